@@ -1,8 +1,10 @@
 #include "link/hid_backend.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "link/hotplug.h"
+#include "link/link.h"
 #include "link/udev_watcher.h"
 
 namespace v36 {
@@ -51,59 +53,96 @@ std::string permissionDeniedMessage(const std::string& node) {
 
 HidBackend::HidBackend(std::unique_ptr<HidApi> api) : api_(std::move(api)) {}
 
+std::optional<std::vector<HidInterface>> HidBackend::unitInterfaces() {
+    auto interfaces = api_->enumerate(kVendorId, kProductId);
+    if (!interfaces) return std::nullopt;
+    std::vector<HidInterface> units;
+    int examined = 0;
+    for (HidInterface& hid : *interfaces) {
+        if (examined == kMaxInterfaces) break;
+        ++examined;
+        if (hid.vendor != kVendorId || hid.product != kProductId) continue;
+        // A unit with several interfaces is one unit: its first path counts.
+        if (std::any_of(units.begin(), units.end(),
+                        [&](const HidInterface& u) { return u.path == hid.path; }))
+            continue;
+        units.push_back(std::move(hid));
+    }
+    std::sort(units.begin(), units.end(),
+              [](const HidInterface& a, const HidInterface& b) { return a.path < b.path; });
+    return units;
+}
+
+UnitList HidBackend::listUnits(DebugTrace& trace) {
+    std::lock_guard<std::mutex> lock(apiMutex_);
+    UnitList list;
+    const auto units = unitInterfaces();
+    if (!units) {
+        trace.write("获取Hid设备信息失败");
+        list.error = OpenError::EnumerationFailed;
+        list.message = "The list of HID devices could not be read.";
+        return list;
+    }
+    for (const HidInterface& hid : *units) {
+        UnitListing unit{hid.path, hid.serial, OpenError::None, {}};
+        if (!api_->mayOpen(hid.path)) {
+            unit.problem = OpenError::PermissionDenied;
+            unit.message = permissionDeniedMessage(hid.path);
+        }
+        list.units.push_back(std::move(unit));
+    }
+    return list;
+}
+
+DeviceOpenResult HidBackend::openInterface(DebugTrace& trace, const HidInterface& hid) {
+    trace.write("设备路径:\r\n" + hid.path);
+    trace.write("尝试打开通信端口....");
+    DeviceOpenResult result;
+    result.path = hid.path;
+    HidOpenFailure failure;
+    std::unique_ptr<HidHandle> handle = api_->open(hid.path, failure);
+    if (!handle) {
+        trace.write("无法打开通信端口。不能读取设备信息!(设备连接可能不正确?)\n");
+        if (failure.permissionDenied) {
+            result.error = OpenError::PermissionDenied;
+            result.message = permissionDeniedMessage(hid.path);
+        } else {
+            result.error = OpenError::OpenFailed;
+            result.message = "The unit was found at " + hid.path + " but it cannot be opened" +
+                             (failure.reason.empty() ? "." : ": " + failure.reason + ".");
+        }
+        return result;
+    }
+    trace.write("打开通信端口成功!\n");
+    trace.write("正在读取设备的标识...\n");
+    result.device = std::make_shared<HidDevice>(std::move(handle), hid.path);
+    trace.write("连接目标设备成功!");
+    return result;
+}
+
 DeviceOpenResult HidBackend::openDevice(DebugTrace& trace) {
     std::lock_guard<std::mutex> lock(apiMutex_);
     DeviceOpenResult result;
-    const auto interfaces = api_->enumerate(kVendorId, kProductId);
-    if (!interfaces) {
+    const auto units = unitInterfaces();
+    if (!units) {
         trace.write("获取Hid设备信息失败");
         result.error = OpenError::EnumerationFailed;
         result.message = "The list of HID devices could not be read.";
         return result;
     }
-
     trace.write("开始枚举usb设备");
     // The first failure on a unit's node explains a failed open better than
-    // "not found".
+    // "not found"; a permission problem explains it best.
     std::optional<DeviceOpenResult> firstFailure;
-    int examined = 0;
-    for (const HidInterface& hid : *interfaces) {
-        if (examined == kMaxInterfaces) break;
-        ++examined;
+    for (const HidInterface& hid : *units) {
         trace.write("枚举usb设备成功");
-        if (hid.vendor != kVendorId || hid.product != kProductId) continue;
-
-        trace.write("设备路径:\r\n" + hid.path);
-        trace.write("尝试打开通信端口....");
-        HidOpenFailure failure;
-        std::unique_ptr<HidHandle> handle = api_->open(hid.path, failure);
-        if (!handle) {
-            trace.write("无法打开通信端口。不能读取设备信息!(设备连接可能不正确?)\n");
-            if (!firstFailure ||
-                (failure.permissionDenied && firstFailure->error != OpenError::PermissionDenied)) {
-                DeviceOpenResult failed;
-                failed.path = hid.path;
-                if (failure.permissionDenied) {
-                    failed.error = OpenError::PermissionDenied;
-                    failed.message = permissionDeniedMessage(hid.path);
-                } else {
-                    failed.error = OpenError::OpenFailed;
-                    failed.message = "The unit was found at " + hid.path +
-                                     " but it cannot be opened" +
-                                     (failure.reason.empty() ? "." : ": " + failure.reason + ".");
-                }
-                firstFailure = std::move(failed);
-            }
-            continue;
+        DeviceOpenResult opened = openInterface(trace, hid);
+        if (opened.device) return opened;
+        if (!firstFailure || (opened.error == OpenError::PermissionDenied &&
+                              firstFailure->error != OpenError::PermissionDenied)) {
+            firstFailure = std::move(opened);
         }
-        trace.write("打开通信端口成功!\n");
-        trace.write("正在读取设备的标识...\n");
-        result.device = std::make_shared<HidDevice>(std::move(handle), hid.path);
-        result.path = hid.path;
-        trace.write("连接目标设备成功!");
-        return result;
     }
-    if (examined < kMaxInterfaces) trace.write("枚举usb设备出错,usb设备接口可能枚举完成了");
     trace.write("连接目标设备失败，没有找到目标设备");
     if (firstFailure) return std::move(*firstFailure);
     result.error = OpenError::NotFound;
@@ -111,13 +150,30 @@ DeviceOpenResult HidBackend::openDevice(DebugTrace& trace) {
     return result;
 }
 
+DeviceOpenResult HidBackend::openDevice(DebugTrace& trace, std::string_view path) {
+    std::lock_guard<std::mutex> lock(apiMutex_);
+    DeviceOpenResult result;
+    const auto units = unitInterfaces();
+    if (!units) {
+        result.error = OpenError::EnumerationFailed;
+        result.message = "The list of HID devices could not be read.";
+        return result;
+    }
+    for (const HidInterface& hid : *units) {
+        if (samePathIgnoringAsciiCase(hid.path, path)) return openInterface(trace, hid);
+    }
+    result.error = OpenError::NotFound;
+    result.path = std::string(path);
+    result.message = "No unit is attached at " + std::string(path) + ".";
+    return result;
+}
+
 std::vector<std::string> HidBackend::presentUnits() {
     std::lock_guard<std::mutex> lock(apiMutex_);
     std::vector<std::string> paths;
-    if (auto interfaces = api_->enumerate(kVendorId, kProductId)) {
-        for (const auto& hid : *interfaces) {
-            if (hid.vendor == kVendorId && hid.product == kProductId) paths.push_back(hid.path);
-        }
+    if (const auto units = unitInterfaces()) {
+        for (const auto& hid : *units)
+            paths.push_back(hid.path);
     }
     return paths;
 }
