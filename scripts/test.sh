@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole suite: the main build (warnings are
 # errors), a formatting check, the tests, the installation and the Debian
-# package of the main build, the core tests under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, the Windows build
-# with its tests under Wine, and the fuzz targets for a bounded time. Exits
-# non-zero on any failure.
+# package of the main build, the core tests and the GUI's dialog lifetime
+# tests under AddressSanitizer with UndefinedBehaviorSanitizer, the core
+# tests under ThreadSanitizer, the Windows build with its tests
+# under Wine, and the fuzz targets for a bounded time. Exits non-zero on any
+# failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,18 +33,40 @@ ctest --test-dir build --output-on-failure -j2 || failures+=("tests")
 step "installation and Debian package"
 scripts/check_package.sh || failures+=("installation and package")
 
-for san in address thread; do
-  step "core tests under the $san sanitizer"
-  dir="build-$san"
-  if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV36_CORE_ONLY=ON \
-       -DV36_WERROR=ON -DV36_SANITIZE="$san" >/dev/null &&
-     cmake --build "$dir"; then
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
-      ctest --test-dir "$dir" -L core --output-on-failure -j2 || failures+=("$san sanitizer")
-  else
-    failures+=("$san build")
-  fi
-done
+# One AddressSanitizer build holds the core tests and the GUI's dialog
+# lifetime tests (the dialogs while the unit leaves, arrives and resets under
+# them: a dialog freed under its own loop shows here); only their programs
+# and the libraries they need are built.
+step "core tests and dialog lifetimes under the address sanitizer"
+started=$SECONDS
+dir="build-address"
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV36_WERROR=ON \
+     -DV36_SANITIZE=address -DV36_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null &&
+   cmake --build "$dir" -j2 --target protocol_tests link_tests dsp_tests sim_tests \
+     remote_tests context_tests dialog_lifetime_tests; then
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$dir" -L core --output-on-failure -j2 || failures+=("address sanitizer")
+  # Qt and the font libraries keep caches until exit: leaks are not looked for.
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
+    ctest --test-dir "$dir" -L gui_asan --output-on-failure -j2 ||
+    failures+=("dialog lifetimes under the address sanitizer")
+else
+  failures+=("address sanitizer build")
+fi
+echo "address sanitizer: $((SECONDS - started)) s"
+
+step "core tests under the thread sanitizer"
+dir="build-thread"
+if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV36_CORE_ONLY=ON \
+     -DV36_WERROR=ON -DV36_SANITIZE=thread "${launcher[@]}" >/dev/null &&
+   cmake --build "$dir"; then
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$dir" -L core --output-on-failure -j2 ||
+    failures+=("thread sanitizer")
+else
+  failures+=("thread build")
+fi
 
 step "Windows build and tests under Wine"
 if scripts/build-windows.sh --tests; then
