@@ -216,12 +216,31 @@ bool Client::waitSubscribed(std::chrono::milliseconds wait) {
     return changed_.wait_for(lock, wait, [this] { return pendingSubscriptions_ <= 0; });
 }
 
+std::string Client::lastTrouble() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trouble_;
+}
+
+void Client::troubled(std::string reason) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        trouble_ = reason;
+    }
+    changed_.notify_all();
+    if (onTrouble_) onTrouble_(reason);
+}
+
 void Client::connectCallback(mosquitto*, void* self, int rc) {
     auto* c = static_cast<Client*>(self);
-    if (rc != 0) return;
+    if (rc != 0) {
+        c->troubled(std::string("the broker refused the connection: ") +
+                    mosquitto_connack_string(rc));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(c->mutex_);
         c->pendingSubscriptions_ = 0;
+        c->trouble_.clear();
     }
     // The owner subscribes and publishes first: who waits for the
     // connection finds its subscriptions made.

@@ -50,6 +50,9 @@ class Client {
     };
     using OnConnect = std::function<void()>;
     using OnMessage = std::function<void(const Message&)>;
+    // Why a connection could not be made or was lost, as the user reads it
+    // ("authentication refused: bad user name or password").
+    using OnTrouble = std::function<void(const std::string& reason)>;
 
     Client(std::string id, BrokerAddress broker, std::optional<Will> will = std::nullopt);
     ~Client();
@@ -59,6 +62,11 @@ class Client {
     // Set before start; called on the network thread.
     void onConnect(OnConnect f) { onConnect_ = std::move(f); }
     void onMessage(OnMessage f) { onMessage_ = std::move(f); }
+    void onTrouble(OnTrouble f) { onTrouble_ = std::move(f); }
+
+    // The reason of the last failed or lost connection; empty while none
+    // failed since the last connection.
+    std::string lastTrouble() const;
 
     // Starts connecting; false with the reason when the address or the
     // options cannot be used (an unreachable broker is tried again).
@@ -82,6 +90,7 @@ class Client {
     static void messageCallback(mosquitto*, void* self, const mosquitto_message* m);
     static void subscribeCallback(mosquitto*, void* self, int mid, int count, const int* qos);
     static void publishCallback(mosquitto*, void* self, int mid);
+    void troubled(std::string reason);
 
     std::string id_;
     BrokerAddress broker_;
@@ -90,6 +99,8 @@ class Client {
     bool started_ = false;
     OnConnect onConnect_;
     OnMessage onMessage_;
+    OnTrouble onTrouble_;
+    std::string trouble_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool connected_ = false;

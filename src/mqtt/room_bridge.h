@@ -38,6 +38,10 @@ struct RoomHooks {
     std::function<void(Edit)> apply;
     // Recalls memory mode 0..3; the reason when it cannot.
     std::function<std::string(int mode)> recall;
+    // Tells the host what happened on the broker, a line a time: failed or
+    // lost connections and their reasons, another bridge on the room,
+    // retained messages corrected. Called on the broker's network thread.
+    std::function<void(const std::string& line)> log;
 };
 
 // One unit on the broker as a room: everything it holds under v36/<room>/,
