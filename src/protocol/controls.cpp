@@ -158,6 +158,11 @@ void addOutputGroup(Builder& b, const GroupNames& n) {
     b.toggle(g.mute(), n.name + Names{"静音", "Mute"});
 }
 
+// The controls the ribbon and the phone page show; a phone may set them.
+constexpr std::array<int, 7> kLiveWords{w::micVolume,   w::micMute,   w::effectVolume,
+                                        w::musicVolume, w::musicMute, w::musicGateThreshold,
+                                        w::musicPitch};
+
 std::vector<ControlInfo> buildTable() {
     Builder b;
     b.put(w::micVolume, {"话筒音量", "Mic Vol"}, 0, 99, {}, R::Volume);
@@ -234,6 +239,8 @@ std::vector<ControlInfo> buildTable() {
 
     for (bool f : b.filled)
         if (!f) throw std::logic_error("control table incomplete");
+    for (int word : kLiveWords)
+        b.rows.at(static_cast<std::size_t>(word)).phone = true;
     return std::move(b.rows);
 }
 
@@ -241,10 +248,6 @@ const std::vector<ControlInfo>& table() {
     static const std::vector<ControlInfo> rows = buildTable();
     return rows;
 }
-
-constexpr std::array<int, 7> kLiveWords{w::micVolume,   w::micMute,   w::effectVolume,
-                                        w::musicVolume, w::musicMute, w::musicGateThreshold,
-                                        w::musicPitch};
 
 std::string rangeNumber(double v) {
     char buf[32];
@@ -291,7 +294,9 @@ std::optional<WordValue> checkWordValue(int word, double value, std::string& why
     if (c.integer) {
         out.i = static_cast<std::int32_t>(value);
     } else {
+        // A negative zero is a zero: the unit is sent +0, never 80 00 00 00.
         out.f = static_cast<float>(value);
+        if (out.f == 0.0f) out.f = 0.0f;
     }
     return out;
 }

@@ -48,6 +48,10 @@ struct ControlInfo {
     // Consecutive edits with the same key, in one gesture, are one undo
     // step; empty for a switch, whose every change is a step.
     std::string mergeKey;
+    // Whether a phone of the room remote may set it without full control:
+    // what the phone page shows. Protection (the compressors, the output
+    // levels, the crossovers) is left to the window and to full control.
+    bool phone = false;
 
     const std::string& in(int language) const { return language == 1 ? en : zh; }
     bool settable() const { return rule != ControlRule::Derived; }
@@ -71,7 +75,8 @@ struct WordValue {
 };
 
 // Reads `text` as a value of `word`; nullopt with the reason ("micVolume
-// lies within 0..99") when it does not fit.
+// lies within 0..99") when it does not fit. A zero is always stored as
+// +0: "-0" gives the same bytes as "0".
 std::optional<WordValue> parseWordValue(int word, std::string_view text, std::string& why);
 // The same for a number already read (a JSON value, a broker's payload).
 std::optional<WordValue> checkWordValue(int word, double value, std::string& why);
