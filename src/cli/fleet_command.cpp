@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
 #include "cli/cli.h"
+#include "mqtt/credentials.h"
 #include "mqtt/fleet.h"
 
 namespace v36::cli {
@@ -21,19 +21,11 @@ int exitWith(int code, const std::string& message) {
 
 }  // namespace
 
-bool brokerPassword(const std::string& file, std::string& password, std::string& why) {
-    if (const char* env = std::getenv("V36_MQTT_PASSWORD"); env != nullptr && *env != '\0') {
-        password = env;
-        return true;
-    }
-    if (file.empty()) return true;
-    std::ifstream in(file);
-    if (!in || !std::getline(in, password)) {
-        why = "cannot read the broker's password from " + file;
-        return false;
-    }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return true;
+mqtt::CredentialCheck brokerCredentials(mqtt::BrokerAddress& broker,
+                                        const std::string& passwordFile, const std::string& caFile,
+                                        std::string& why) {
+    return mqtt::applyCredentials(
+        broker, {passwordFile, std::getenv(mqtt::kPasswordVariable), caFile}, why);
 }
 
 void addFleetCommand(CLI::App& app, FleetArgs& args) {
@@ -44,12 +36,13 @@ void addFleetCommand(CLI::App& app, FleetArgs& args) {
     args.command->add_option("--mqtt", args.url, "The broker: mqtt://[user@]host[:port]")
         ->required();
     args.command->add_option("--mqtt-password-file", args.passwordFile,
-                             "Read the broker's password from this file (or V36_MQTT_PASSWORD)");
+                             "Read the broker's password from this file's first line (mode 600; "
+                             "wins over V36_MQTT_PASSWORD)");
     args.command->add_option("--mqtt-cafile", args.caFile,
                              "The authority that signed an mqtts:// broker's certificate");
     args.command
         ->add_option("--timeout", args.timeout,
-                     "Seconds to wait for the rooms to confirm (default 5)")
+                     "Seconds to wait for the broker and for the rooms to confirm (default 5)")
         ->check(CLI::Range(0.1, 600.0));
     args.command->require_subcommand(1);
     // The options may also follow the subcommand.
@@ -71,24 +64,51 @@ void addFleetCommand(CLI::App& app, FleetArgs& args) {
     args.recall->add_option("mode", args.mode, "The memory mode 1..4")
         ->required()
         ->check(CLI::Range(1, 4));
+    args.forget = args.command->add_subcommand(
+        "forget",
+        "Clear a room off the broker: every kept message under v36/ROOM/ and its discovery "
+        "configs; refused while the room is online");
+    args.forget->add_option("room", args.room, "The room")->required();
+    args.forget->add_option("--discovery-prefix", args.discoveryPrefix,
+                            "The topic prefix of home-automation discovery (default "
+                            "homeassistant)");
+    args.forget->add_flag("--force", args.force,
+                          "Clear the room even while its bridge is online (it publishes again)");
 }
 
 int runFleet(const FleetArgs& args) {
     std::string why;
     auto broker = mqtt::parseBrokerUrl(args.url, why);
-    if (!broker) return exitWith(kExitUsage, why);
-    if ((*args.get || *args.set || *args.recall) && args.room != "all" &&
-        !mqtt::isRoomName(args.room))
-        return exitWith(kExitUsage, "a room's name is letters, digits, - and _ (at most 64)");
-    if (*args.get && args.room == "all") return exitWith(kExitUsage, "get reads one room");
-    if (!brokerPassword(args.passwordFile, broker->password, why))
-        return exitWith(kExitFailure, why);
-    broker->caFile = args.caFile;
+    if (!broker) return exitWith(kExitUsage, "--mqtt: " + why);
+    const bool oneRoom = *args.get || *args.set || *args.recall || *args.forget;
+    if (oneRoom && args.room != "all" && !mqtt::isRoomName(args.room))
+        return exitWith(kExitUsage,
+                        "a room's name is letters, digits, - and _ (at most 64), not \"" +
+                            mqtt::shownText(args.room, 80) + "\"");
+    if ((*args.get || *args.forget) && args.room == "all")
+        return exitWith(kExitUsage,
+                        std::string(*args.get ? "get" : "forget") + " takes one room, not all");
+    if ((*args.get || *args.set) &&
+        (args.name.empty() || args.name.find_first_of("#+/ ") != std::string::npos))
+        return exitWith(kExitUsage, "a parameter's name has no #, +, / or space: \"" +
+                                        mqtt::shownText(args.name, 80) + "\"");
+    if (*args.forget && (args.discoveryPrefix.empty() ||
+                         args.discoveryPrefix.find_first_of("#+") != std::string::npos))
+        return exitWith(kExitUsage, "--discovery-prefix takes a topic without # or +, not \"" +
+                                        args.discoveryPrefix + "\"");
+    switch (brokerCredentials(*broker, args.passwordFile, args.caFile, why)) {
+        case mqtt::CredentialCheck::Ok:
+            break;
+        case mqtt::CredentialCheck::Usage:
+            return exitWith(kExitUsage, why);
+        case mqtt::CredentialCheck::Failure:
+            return exitWith(kExitFailure, why);
+    }
     const auto timeout = std::chrono::milliseconds(static_cast<long>(args.timeout * 1000.0));
 
     mqtt::Fleet fleet(*broker);
     if (!fleet.connect(timeout, why))
-        return exitWith(kExitFailure, "broker " + args.url + ": " + why);
+        return exitWith(kExitFailure, "broker " + mqtt::maskedUrl(args.url) + ": " + why);
 
     if (*args.list) {
         const auto rooms = fleet.rooms();
@@ -118,10 +138,19 @@ int runFleet(const FleetArgs& args) {
         return kExitOk;
     }
     if (*args.get) {
+        // Only a live room's value of a present unit: a stale one is an error.
         const auto value = fleet.get(args.room, args.name);
-        if (!value)
-            return exitWith(kExitFailure, "room " + args.room + " has no value of " + args.name);
-        std::cout << *value << "\n";
+        if (!value.ok) return exitWith(kExitFailure, value.text);
+        std::cout << value.text << "\n";
+        return kExitOk;
+    }
+    if (*args.forget) {
+        const auto forgotten = fleet.forget(args.room, args.discoveryPrefix, args.force);
+        if (forgotten.cleared > 0 || forgotten.ok)
+            std::cout << "room " << args.room << ": " << forgotten.cleared
+                      << (forgotten.cleared == 1 ? " kept message" : " kept messages")
+                      << " cleared\n";
+        if (!forgotten.ok) return exitWith(kExitFailure, forgotten.why);
         return kExitOk;
     }
     const auto results = *args.set ? fleet.set(args.room, args.name, args.value, timeout)

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "mqtt/credentials.h"
+
 namespace CLI {
 class App;
 }  // namespace CLI
@@ -16,6 +18,7 @@ struct FleetArgs {
     CLI::App* get = nullptr;
     CLI::App* set = nullptr;
     CLI::App* recall = nullptr;
+    CLI::App* forget = nullptr;
     std::string url;
     std::string passwordFile;
     std::string caFile;
@@ -25,13 +28,17 @@ struct FleetArgs {
     std::string name;
     std::string value;
     int mode = 0;
+    std::string discoveryPrefix = "homeassistant";
+    bool force = false;
 };
 
 void addFleetCommand(CLI::App& app, FleetArgs& args);
 int runFleet(const FleetArgs& args);
 
-// The password of a broker: V36_MQTT_PASSWORD, else the first line of
-// `file`; the reason in `why` when the file cannot be read.
-bool brokerPassword(const std::string& file, std::string& password, std::string& why);
+// Puts the password (an explicit file wins over V36_MQTT_PASSWORD) and the
+// CA file into `broker`, with the checks of mqtt::applyCredentials.
+mqtt::CredentialCheck brokerCredentials(mqtt::BrokerAddress& broker,
+                                        const std::string& passwordFile, const std::string& caFile,
+                                        std::string& why);
 
 }  // namespace v36::cli

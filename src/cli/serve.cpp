@@ -8,9 +8,14 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +25,8 @@
 #include "phone/phone_server.h"
 #ifdef V36_WITH_MQTT
 #include "cli/fleet_command.h"
+#include "mqtt/credentials.h"
+#include "mqtt/fleet.h"
 #include "mqtt/room_bridge.h"
 #endif
 
@@ -57,7 +64,8 @@ void addServeCommand(CLI::App& app, ServeArgs& args) {
                              "(default: the unit's serial number); with --all SERIAL=NAME, "
                              "repeatable");
     args.command->add_option("--mqtt-password-file", args.passwordFile,
-                             "Read the broker's password from this file (or V36_MQTT_PASSWORD)");
+                             "Read the broker's password from this file's first line (mode 600; "
+                             "wins over V36_MQTT_PASSWORD)");
     args.command->add_option("--mqtt-cafile", args.caFile,
                              "The authority that signed an mqtts:// broker's certificate");
     args.command->add_option("--discovery-prefix", args.discoveryPrefix,
@@ -80,7 +88,12 @@ std::string checkServeArgs(const ServeArgs& args) {
 #ifdef V36_WITH_MQTT
     if (!args.mqtt.empty()) {
         std::string why;
-        if (!mqtt::parseBrokerUrl(args.mqtt, why)) return "--mqtt: " + why;
+        auto broker = mqtt::parseBrokerUrl(args.mqtt, why);
+        if (!broker) return "--mqtt: " + why;
+        // A CA file for mqtt://, or a password file with no user: usage.
+        if (brokerCredentials(*broker, args.passwordFile, args.caFile, why) ==
+            mqtt::CredentialCheck::Usage)
+            return why;
         for (const std::string& r : args.rooms) {
             const auto eq = r.find('=');
             const std::string room = eq == std::string::npos ? r : r.substr(eq + 1);
@@ -117,6 +130,94 @@ std::string roomOf(const ServeArgs& args, const std::string& serial, bool all) {
     }
     return serial;
 }
+
+#ifdef V36_WITH_MQTT
+// The --room options against the serials of the attached units: the reason,
+// with the serials attached, when a SERIAL=NAME names no attached unit, a
+// plain NAME goes with --all (or comes twice), or two units would share a
+// room.
+std::string checkRooms(const ServeArgs& args, const std::vector<std::string>& serials, bool all) {
+    std::string attached;
+    for (const std::string& serial : serials)
+        attached += (attached.empty() ? "" : ", ") + (serial.empty() ? "(no serial)" : serial);
+    attached = " (attached: " + (attached.empty() ? std::string("none") : attached) + ")";
+    int plain = 0;
+    for (const std::string& r : args.rooms) {
+        const auto eq = r.find('=');
+        if (eq == std::string::npos) {
+            if (all)
+                return "--room " + r +
+                       " names one unit; with --all name each unit as "
+                       "--room SERIAL=NAME" +
+                       attached;
+            if (++plain > 1) return "--room NAME names the one unit once" + attached;
+        } else if (std::find(serials.begin(), serials.end(), r.substr(0, eq)) == serials.end()) {
+            return "--room " + r + ": no unit with serial " + r.substr(0, eq) + " is attached" +
+                   attached;
+        }
+    }
+    std::map<std::string, std::string> taken;  // room -> serial
+    for (const std::string& serial : serials) {
+        const std::string room = roomOf(args, serial, all);
+        const auto [it, fresh] = taken.emplace(room, serial);
+        if (!fresh)
+            return "units " + it->second + " and " + serial + " would both be room " + room +
+                   ": name them apart with --room SERIAL=NAME";
+    }
+    return {};
+}
+
+// Lines of the broker bridges on stderr, each whole and stamped with the
+// time (UTC): "2026-12-11T11:20:03Z room lounge: ...".
+class StampedLog {
+  public:
+    void line(const std::string& text) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::cerr << stamp << " " << mqtt::shownText(text, 500) << "\n" << std::flush;
+    }
+
+  private:
+    std::mutex mutex_;
+};
+#endif
+
+// Ends the program when stopping takes longer than `within`: whatever a
+// broker, a unit or a phone holds, the run ends in bounded time (a broker
+// then tells the room offline by its last will).
+class StopDeadline {
+  public:
+    explicit StopDeadline(std::chrono::milliseconds within)
+        : thread_([this, within] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!changed_.wait_for(lock, within, [this] { return done_; })) {
+                  std::cerr << "v36ctl: stopping took longer than " << within.count()
+                            << " ms; leaving now\n"
+                            << std::flush;
+                  std::_Exit(kExitFailure);
+              }
+          }) {}
+    ~StopDeadline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    StopDeadline(const StopDeadline&) = delete;
+    StopDeadline& operator=(const StopDeadline&) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 // Serves `units` until interrupted: the first on the phone page (unless
 // left out), each as a room on the broker when one is named. A unit that
@@ -180,15 +281,20 @@ int serveUnits(const std::vector<Connection*>& units, const ServeArgs& args, boo
     }
 
 #ifdef V36_WITH_MQTT
+    StampedLog log;  // before the bridges, which log to it until they stop
     std::vector<std::unique_ptr<mqtt::RoomBridge>> bridges(units.size());
     if (!args.mqtt.empty()) {
         std::string why;
         auto broker = mqtt::parseBrokerUrl(args.mqtt, why);
-        if (!broker || !brokerPassword(args.passwordFile, broker->password, why)) {
-            std::cerr << "v36ctl: " << why << "\n";
-            return kExitFailure;
+        if (!broker) {
+            std::cerr << "v36ctl: --mqtt: " << why << "\n";
+            return kExitUsage;
         }
-        broker->caFile = args.caFile;
+        if (const auto check = brokerCredentials(*broker, args.passwordFile, args.caFile, why);
+            check != mqtt::CredentialCheck::Ok) {
+            std::cerr << "v36ctl: " << why << "\n";
+            return check == mqtt::CredentialCheck::Usage ? kExitUsage : kExitFailure;
+        }
         for (std::size_t i = 0; i < units.size(); ++i) {
             Connection& unit = *units[i];
             mqtt::RoomOptions room;
@@ -208,14 +314,17 @@ int serveUnits(const std::vector<Connection*>& units, const ServeArgs& args, boo
                 QMetaObject::invokeMethod(&app, std::move(job), Qt::QueuedConnection);
             };
             hooks.recall = recallOf(unit);
+            hooks.log = [&log, roomName = room.room](const std::string& line) {
+                log.line("room " + roomName + ": " + line);
+            };
             bridges[i] = std::make_unique<mqtt::RoomBridge>(unit.context(), *broker, room, hooks);
             if (!unread[i].empty()) bridges[i]->hold(unread[i]);
             if (!bridges[i]->start(why)) {
                 std::cerr << "v36ctl: " << why << "\n";
                 return kExitFailure;
             }
-            std::cout << "Broker: " << args.mqtt << ", room " << room.room << " (topics under "
-                      << bridges[i]->topic("") << ")\n";
+            std::cout << "Broker: " << mqtt::maskedUrl(args.mqtt) << ", room " << room.room
+                      << " (topics under " << bridges[i]->topic("") << ")\n";
         }
     }
 #endif
@@ -287,6 +396,10 @@ int serveUnits(const std::vector<Connection*>& units, const ServeArgs& args, boo
         });
     }
     QCoreApplication::exec();
+    // Stopping is bounded: a second Ctrl+C or SIGTERM ends the program at
+    // once, and so does a stop that takes longer than 2.5 s.
+    const StopDeadline deadline(std::chrono::milliseconds(2500));
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     stopping.store(true);
     for (std::thread& t : watchers)
         t.join();
@@ -306,11 +419,30 @@ int serveUnits(const std::vector<Connection*>& units, const ServeArgs& args, boo
 }  // namespace
 
 int runServe(Connection& unit, const ServeArgs& args) {
+#ifdef V36_WITH_MQTT
+    if (!args.mqtt.empty()) {
+        if (const std::string why = checkRooms(args, {unit.serial()}, false); !why.empty()) {
+            std::cerr << "v36ctl: " << why << "\n";
+            return kExitUsage;
+        }
+    }
+#endif
     return serveUnits({&unit}, args, false);
 }
 
 int runServeAll(const std::vector<UnitListing>& units, const ConnectionOptions& options,
                 const ServeArgs& args) {
+#ifdef V36_WITH_MQTT
+    if (!args.mqtt.empty()) {
+        std::vector<std::string> serials;
+        for (const UnitListing& u : units)
+            serials.push_back(u.serial);
+        if (const std::string why = checkRooms(args, serials, true); !why.empty()) {
+            std::cerr << "v36ctl: " << why << "\n";
+            return kExitUsage;
+        }
+    }
+#endif
     std::vector<std::unique_ptr<Connection>> connections;
     std::vector<Connection*> open;
     for (const UnitListing& u : units) {

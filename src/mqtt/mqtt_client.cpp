@@ -2,6 +2,8 @@
 
 #include <mosquitto.h>
 
+#include "mqtt/credentials.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -22,6 +24,8 @@ void useLibrary() {
 }  // namespace
 
 std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& why) {
+    // Every message shows the address with a password masked.
+    const std::string shown = maskedUrl(url);
     BrokerAddress a;
     std::string_view rest;
     if (url.substr(0, 7) == "mqtt://") {
@@ -31,8 +35,7 @@ std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& w
         a.port = 8883;
         rest = url.substr(8);
     } else {
-        why = "the broker's address starts with mqtt:// or mqtts://, not \"" + std::string(url) +
-              "\"";
+        why = "the broker's address starts with mqtt:// or mqtts://, not \"" + shown + "\"";
         return std::nullopt;
     }
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
@@ -40,9 +43,8 @@ std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& w
         a.user = std::string(rest.substr(0, at));
         rest = rest.substr(at + 1);
         if (a.user.find(':') != std::string::npos) {
-            why =
-                "the password of the broker never goes in its address: use V36_MQTT_PASSWORD "
-                "or --mqtt-password-file";
+            why = "the password of the broker never goes in its address (\"" + shown +
+                  "\"): use V36_MQTT_PASSWORD or --mqtt-password-file";
             return std::nullopt;
         }
     }
@@ -50,13 +52,13 @@ std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& w
     if (!rest.empty() && rest.front() == '[') {  // [IPv6]:port
         const auto close = rest.find(']');
         if (close == std::string_view::npos) {
-            why = "no closing ] in \"" + std::string(url) + "\"";
+            why = "no closing ] in \"" + shown + "\"";
             return std::nullopt;
         }
         host = rest.substr(1, close - 1);
         rest = rest.substr(close + 1);
         if (!rest.empty() && rest.front() != ':') {
-            why = "unexpected text after ] in \"" + std::string(url) + "\"";
+            why = "unexpected text after ] in \"" + shown + "\"";
             return std::nullopt;
         }
     } else if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
@@ -76,7 +78,7 @@ std::optional<BrokerAddress> parseBrokerUrl(std::string_view url, std::string& w
         a.port = port;
     }
     if (host.empty() || host.find('/') != std::string_view::npos) {
-        why = "no broker host in \"" + std::string(url) + "\"";
+        why = "no broker host in \"" + shown + "\"";
         return std::nullopt;
     }
     a.host = std::string(host);
