@@ -106,9 +106,15 @@ int runFleet(const FleetArgs& args) {
     }
     const auto timeout = std::chrono::milliseconds(static_cast<long>(args.timeout * 1000.0));
 
+    const std::string shown = "broker " + mqtt::maskedUrl(args.url) + ": ";
     mqtt::Fleet fleet(*broker);
-    if (!fleet.connect(timeout, why))
-        return exitWith(kExitFailure, "broker " + mqtt::maskedUrl(args.url) + ": " + why);
+    if (!fleet.connect(timeout, why)) return exitWith(kExitFailure, shown + why);
+    // What the broker refused on the way (a subscription or an edit this
+    // user may not make) fails the run, after what was seen is printed.
+    const auto troubled = [&](int code) {
+        const std::string trouble = fleet.trouble();
+        return trouble.empty() ? code : exitWith(kExitFailure, shown + trouble);
+    };
 
     if (*args.list) {
         const auto rooms = fleet.rooms();
@@ -125,7 +131,7 @@ int runFleet(const FleetArgs& args) {
                                 {"mode", r.mode},
                                 {"seen", r.seen}});
             std::cout << list.dump(2) << "\n";
-            return kExitOk;
+            return troubled(kExitOk);
         }
         for (const auto& r : rooms) {
             std::cout << r.room << "  " << (r.online ? "online" : "offline") << "  "
@@ -135,14 +141,14 @@ int runFleet(const FleetArgs& args) {
                       << (r.mode > 0 ? std::to_string(r.mode) : "-") << "  seen "
                       << (r.seen.empty() ? "-" : r.seen) << "\n";
         }
-        return kExitOk;
+        return troubled(kExitOk);
     }
     if (*args.get) {
         // Only a live room's value of a present unit: a stale one is an error.
         const auto value = fleet.get(args.room, args.name);
-        if (!value.ok) return exitWith(kExitFailure, value.text);
+        if (!value.ok) return troubled(exitWith(kExitFailure, value.text));
         std::cout << value.text << "\n";
-        return kExitOk;
+        return troubled(kExitOk);
     }
     if (*args.forget) {
         const auto forgotten = fleet.forget(args.room, args.discoveryPrefix, args.force);
@@ -150,18 +156,18 @@ int runFleet(const FleetArgs& args) {
             std::cout << "room " << args.room << ": " << forgotten.cleared
                       << (forgotten.cleared == 1 ? " kept message" : " kept messages")
                       << " cleared\n";
-        if (!forgotten.ok) return exitWith(kExitFailure, forgotten.why);
-        return kExitOk;
+        if (!forgotten.ok) return troubled(exitWith(kExitFailure, forgotten.why));
+        return troubled(kExitOk);
     }
     const auto results = *args.set ? fleet.set(args.room, args.name, args.value, timeout)
                                    : fleet.recall(args.room, args.mode, timeout);
-    if (results.empty()) return exitWith(kExitFailure, "no room is online");
+    if (results.empty()) return troubled(exitWith(kExitFailure, "no room is online"));
     bool allOk = true;
     for (const auto& r : results) {
         std::cout << r.room << ": " << (r.ok ? "ok, " : "failed, ") << r.text << "\n";
         allOk = allOk && r.ok;
     }
-    return allOk ? kExitOk : kExitFailure;
+    return troubled(allOk ? kExitOk : kExitFailure);
 }
 
 }  // namespace v36::cli

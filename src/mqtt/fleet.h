@@ -68,6 +68,11 @@ class Fleet {
     // while the room is online unless `force`.
     Forgotten forget(const std::string& room, const std::string& discoveryPrefix, bool force);
 
+    // Why the broker refused something since connecting (a subscription or
+    // a publish this user may not make, a lost connection); empty when
+    // nothing went wrong.
+    std::string trouble() const { return client_.lastTrouble(); }
+
   private:
     std::vector<std::string> addressed(const std::string& rooms);
     std::vector<Result> edit(const std::string& rooms, const std::string& name,
