@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -26,6 +27,12 @@ struct RoomOptions {
     std::string discoveryPrefix = "homeassistant";
     bool discovery = true;
     std::string clientId;  // default: v36-<room>
+    // The phone page's address when the same process serves it: the
+    // discovery's configuration_url. Empty: none.
+    std::string configurationUrl;
+    // How long a recalled mode may take to be read back before the mode the
+    // unit holds is told again.
+    std::chrono::milliseconds recallWait{10000};
 };
 
 // What the host does for the bridge. Every hook may be left empty.
@@ -49,14 +56,21 @@ struct RoomHooks {
 // configs for home-automation systems.
 //
 //   status          online / offline (retained; the broker's last will)
-//   unit            present / absent (retained)
-//   info            {"model","protocol","serial","version"} (retained)
+//   unit            present / held / absent (retained): held while the unit
+//                   is not read whole, absent while unplugged or silent
+//   info            {"model","protocol","serial","version","instance"}
+//                   (retained; instance: a random id of this bridge's run)
 //   seen            when the bridge last told it was alive, UTC (retained)
 //   state/<name>    every word, in the control table's units (retained)
 //   state/mode      the memory mode 1..4 (retained)
 //   eq/<n>          {"bands":[{"type","freq","gain","q"}, ...]} (retained)
 //   set/<name>, set/mode, set/eq/<n>/band/<b>   edits
 //   error           {"topic","error"} for an edit refused
+//
+// The bridge reads its own retained topics back and puts right what another
+// client changed (a forged status, state or discovery config), and sends its
+// discovery again when Home Assistant says it is online. It will not start
+// beside another live bridge of the same room.
 class RoomBridge {
   public:
     RoomBridge(DeviceContext& ctx, const BrokerAddress& broker, RoomOptions options,
@@ -65,6 +79,7 @@ class RoomBridge {
     RoomBridge(const RoomBridge&) = delete;
     RoomBridge& operator=(const RoomBridge&) = delete;
 
+    // Refuses, with the reason, when another bridge is live on the room.
     bool start(std::string& why);
     // Says offline and leaves the broker; with `forget` the room's retained
     // messages and discovery configs are cleared first.
@@ -83,15 +98,35 @@ class RoomBridge {
     // The discovery configs of the room: topic and payload.
     std::vector<std::pair<std::string, std::string>> discoveryConfigs() const;
 
+    // This run's id, as `info` carries it.
+    const std::string& instance() const { return instance_; }
+    // The broker gave our client id to another client: the bridge stopped.
+    bool takenOver() const { return client_.takenOver(); }
+    // Why the last connection failed or was lost; empty while connected.
+    std::string trouble() const { return client_.lastTrouble(); }
+
   private:
+    // What the bridge holds retained, to know forged messages from its own.
+    struct Kept {
+        std::string payload;
+        std::vector<std::string> earlier;  // recent payloads whose echoes may still come
+    };
+    bool anotherBridgeLive(std::string& why);
     void connected_();
     void receive(const Client::Message& m);
+    void watchOwn(const Client::Message& m);
+    void keep(const std::string& topic, std::string payload);
+    void clearUnconfirmed();
+    void publishDiscovery();
+    void log(const std::string& line);
     void handleSet(const std::string& what, const std::string& payload);
     void refuse(const std::string& topic, const std::string& why);
     // Why the unit cannot take an edit now; empty when it can.
     std::string unitTrouble();
     void publishUnit();
     bool unitPresent() const;
+    // present, held or absent; with publishedMutex_ held.
+    std::string unitState() const;
     void publishAll();
     void publishChanges(bool all);
     void publishWord(int word, bool force);
@@ -106,7 +141,9 @@ class RoomBridge {
     RoomOptions options_;
     RoomHooks hooks_;
     std::string base_;
+    BrokerAddress broker_;
     Client client_;
+    std::string lastLogged_;  // on the network thread
 
     std::mutex publishedMutex_;
     std::array<std::uint32_t, 147> words_{};
@@ -114,10 +151,20 @@ class RoomBridge {
     int mode_ = -1;
     std::array<std::string, 12> eqs_;
     std::uint64_t recordsSeen_ = ~std::uint64_t{0};
-    int unitPresent_ = -1;
+    std::string unitSaid_;
     int missedSeen_ = 0;
     std::string infoText_;
+    std::string discoveryKey_;
     std::string held_;  // why the state is held back; empty: it is told
+    std::string instance_;
+    std::mutex keptMutex_;
+    std::map<std::string, Kept> kept_;  // topic -> what the bridge published retained
+    // A recalled mode waits to be read back until then; -1: none.
+    int recalled_ = -1;
+    std::chrono::steady_clock::time_point recalledUntil_{};
+    std::atomic<bool> readDenied_{false};
+    std::chrono::steady_clock::time_point statusSent_{};
+    bool statusEchoed_ = false;
 
     std::mutex wakeMutex_;
     std::condition_variable wake_;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <string>
+#include <thread>
 
 #include "context/device_context.h"
 #include "mqtt/broker.h"
@@ -17,19 +21,51 @@ using namespace std::chrono_literals;
 using test::Broker;
 using test::Listener;
 
-// A virtual unit, opened, bridged as room "r1".
+// A virtual unit, opened, bridged as room "r1"; its log lines kept. A
+// recall is read back a little later, as from a unit.
 struct Room {
-    explicit Room(const Broker& broker, std::string name = "r1") {
+    explicit Room(const Broker& broker, std::string name = "r1", bool start = true,
+                  mqtt::RoomOptions options = {}) {
         VirtualUnitConfig config;
         config.serial = "SIM000" + std::to_string(++count());
         unit = &ctx.useVirtualUnit(config);
         ctx.openLink();
-        mqtt::RoomOptions options;
         options.room = std::move(name);
         options.serial = config.serial;
-        bridge = std::make_unique<mqtt::RoomBridge>(ctx, broker.address(), options);
-        std::string why;
-        EXPECT_TRUE(bridge->start(why)) << why;
+        mqtt::RoomHooks hooks;
+        hooks.log = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(line);
+        };
+        hooks.recall = [this](int mode) {
+            if (recaller.joinable()) recaller.join();
+            recaller = std::thread([this, mode] {
+                std::this_thread::sleep_for(300ms);
+                ctx.store.currentMode.store(mode);
+            });
+            return std::string();
+        };
+        bridge = std::make_unique<mqtt::RoomBridge>(ctx, broker.address(), options, hooks);
+        if (start) {
+            EXPECT_TRUE(this->start()) << why;
+        }
+    }
+    ~Room() {
+        bridge.reset();
+        if (recaller.joinable()) recaller.join();
+    }
+    bool start() { return bridge->start(why); }
+    // Waits for a log line holding `text`.
+    bool logged(const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (const auto& line : lines)
+                    if (line.find(text) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
     static int& count() {
         static int n = 0;
@@ -45,7 +81,116 @@ struct Room {
     DeviceContext ctx;
     VirtualUnit* unit = nullptr;
     std::unique_ptr<mqtt::RoomBridge> bridge;
+    std::string why;
+    std::thread recaller;
+    std::mutex mutex;
+    std::vector<std::string> lines;
 };
+
+// A listening socket that never accepts, its queue filled: a connection to
+// it is left unanswered.
+class FullBacklog {
+  public:
+    FullBacklog() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 0);
+        socklen_t len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; i < 8; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fillers_.push_back(fd);
+        }
+    }
+    ~FullBacklog() {
+        for (const int fd : fillers_)
+            close(fd);
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+// Waits until `client` tells a trouble holding `text`.
+bool troubleSays(const mqtt::Client& client, const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+        if (client.lastTrouble().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST(Client, SaysWhyItCannotConnectAndStopsPromptlyInEveryState) {
+    Broker broker({.users = {{"alice", "secret"}},
+                   .acl = "user alice\ntopic readwrite v36/alice/#",
+                   .tls = true});
+    FullBacklog backlog;
+    mqtt::BrokerAddress unresolvable = broker.address("alice", "secret");
+    unresolvable.host = "nonexistent.invalid";
+    mqtt::BrokerAddress refused = broker.address("alice", "secret");
+    refused.port = test::freePort();
+    mqtt::BrokerAddress unanswered = broker.address("alice", "secret");
+    unanswered.port = backlog.port();
+    struct Case {
+        const char* name;
+        mqtt::BrokerAddress address;
+        std::string publishTo;  // after connecting
+        std::string reason;     // empty: connected, no trouble
+    };
+    const Case cases[] = {
+        {"connected over TLS", broker.tlsAddress(broker.caFile(), "alice", "secret"), "", ""},
+        {"wrong password", broker.address("alice", "wrong"), "", "authentication refused"},
+        {"no user", broker.address(), "", "authentication refused"},
+        {"publish denied", broker.address("alice", "secret"), "v36/bob/state",
+         "not authorised: the broker refused a publish to v36/bob/state"},
+        {"other CA", broker.tlsAddress(broker.otherCaFile(), "alice", "secret"), "",
+         "TLS verification failed"},
+        {"refused", refused, "", "connection refused"},
+        {"unresolvable", unresolvable, "", "name not resolved: nonexistent.invalid"},
+        {"full backlog", unanswered, "", "timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mqtt::Client client("v36-reason", c.address);
+        client.connectTimeout(700ms);
+        std::string why;
+        ASSERT_TRUE(client.start(why)) << why;
+        if (c.reason.empty() || !c.publishTo.empty()) {
+            ASSERT_TRUE(client.waitConnected(5s)) << client.lastTrouble();
+        }
+        if (!c.publishTo.empty()) client.publish(c.publishTo, "1", false);
+        if (c.reason.empty()) {
+            client.flush(2s);
+            EXPECT_EQ(client.lastTrouble(), "");
+        } else {
+            EXPECT_TRUE(troubleSays(client, c.reason)) << client.lastTrouble();
+        }
+        const auto before = std::chrono::steady_clock::now();
+        client.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    }
+
+    // Stopped while still trying, with the usual patience.
+    for (const mqtt::BrokerAddress& address : {unanswered, unresolvable, refused}) {
+        SCOPED_TRACE(address.host + ":" + std::to_string(address.port));
+        mqtt::Client client("v36-stop", address);
+        std::string why;
+        ASSERT_TRUE(client.start(why)) << why;
+        std::this_thread::sleep_for(200ms);
+        const auto before = std::chrono::steady_clock::now();
+        client.stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    }
+}
 
 TEST(Bridge, RetainedStateInfoAndDiscoveryAppear) {
     Broker broker;
@@ -70,21 +215,47 @@ TEST(Bridge, RetainedStateInfoAndDiscoveryAppear) {
     for (const char* key : {"type", "freq", "gain", "q"})
         EXPECT_TRUE(eq["bands"][0].contains(key)) << key;
 
-    // Numbers with the control table's range, switches, the mode select.
+    EXPECT_FALSE(info["instance"].get<std::string>().empty());
+
+    // Numbers with the control table's range and units, switches, the mode
+    // select by the modes' names, buttons and the diagnostics; every entity
+    // of the unit unavailable unless the room is online and the unit there.
     ASSERT_TRUE(l.waitFor("homeassistant/number/v36_r1/musicPitch/config"));
-    const auto pitch =
-        nlohmann::json::parse(l.latest("homeassistant/number/v36_r1/musicPitch/config"));
+    const auto config = [&l](const std::string& t) {
+        return nlohmann::json::parse(l.latest("homeassistant/" + t + "/config"));
+    };
+    const auto pitch = config("number/v36_r1/musicPitch");
     const ControlInfo& c = controlInfo(w::musicPitch);
     EXPECT_EQ(pitch["min"].get<double>(), c.lo);
     EXPECT_EQ(pitch["max"].get<double>(), c.hi);
     EXPECT_EQ(pitch["command_topic"], "v36/r1/set/musicPitch");
-    EXPECT_EQ(pitch["availability_topic"], "v36/r1/status");
-    EXPECT_EQ(pitch["device"]["identifiers"][0], "v36_r1");
-    EXPECT_EQ(pitch["device"]["model"], "V36");
-    EXPECT_TRUE(l.waitFor("homeassistant/switch/v36_r1/outSub_mute/config"));
+    EXPECT_EQ(pitch["availability_mode"], "all");
+    ASSERT_EQ(pitch["availability"].size(), 2u);
+    EXPECT_EQ(pitch["availability"][0]["topic"], "v36/r1/status");
+    EXPECT_EQ(pitch["availability"][1]["topic"], "v36/r1/unit");
+    EXPECT_EQ(pitch["availability"][1]["payload_available"], "present");
+    const auto& device = pitch["device"];
+    EXPECT_EQ(device["identifiers"][0], "v36_r1");
+    EXPECT_EQ(device["suggested_area"], "r1");
+    EXPECT_EQ(device["sw_version"], room.ctx.store.dspVersion.utf8());
+    // A unit that did not say its protocol has no hardware version.
+    EXPECT_EQ(device.contains("hw_version"), room.ctx.store.protocolVersion.load() != 0);
+    EXPECT_FALSE(device.contains("manufacturer"));
+    EXPECT_FALSE(pitch["origin"]["sw_version"].get<std::string>().empty());
+    EXPECT_EQ(config("number/v36_r1/outMain_level_0")["unit_of_measurement"],
+              controlInfo(outMain.level(0)).unit);
+    EXPECT_EQ(controlInfo(outMain.level(0)).unit, "%");
+    for (const char* t :
+         {"number/v36_r1/echoVolume", "number/v36_r1/reverbVolume", "number/v36_r1/outMain_level_0",
+          "switch/v36_r1/reverbMute", "switch/v36_r1/outSub_mute", "switch/v36_r1/musicEqBypass",
+          "button/v36_r1/recall_2", "sensor/v36_r1/last_error"})
+        EXPECT_TRUE(l.waitFor(std::string("homeassistant/") + t + "/config")) << t;
+    EXPECT_EQ(config("binary_sensor/v36_r1/unit")["device_class"], "connectivity");
     ASSERT_TRUE(l.waitFor("homeassistant/select/v36_r1/mode/config"));
-    EXPECT_EQ(nlohmann::json::parse(l.latest("homeassistant/select/v36_r1/mode/config"))["options"],
-              nlohmann::json::array({"1", "2", "3", "4"}));
+    const auto modes = config("select/v36_r1/mode")["options"];
+    ASSERT_EQ(modes.size(), 4u);
+    const std::string name = room.ctx.store.modeNames[0].utf8();
+    EXPECT_EQ(modes[0], name.empty() ? "1" : "1 " + name);
 
     // A room that leaves for good takes its configs with it.
     room.bridge->stop(true);
@@ -148,6 +319,29 @@ TEST(Bridge, BadEditsAreAnsweredOnErrorAndNothingIsSent) {
         {"set/eq/1/band/1", R"({"colour": 3})", "no field \"colour\""},
         {"set/eq/1/band/1", R"({"gain": 99})", "gain lies within"},
         {"set/micVolume", std::string(70 * 1024, '1'), "payloads are at most 65536 bytes"},
+        {"set/micVolume", "nan", "micVolume takes"},
+        {"set/mode", "2.0", "memory modes run from 1 to 4"},
+        {"set/mode", "02", "memory modes run from 1 to 4"},
+        {"set/mode", "1e300", "memory modes run from 1 to 4"},
+        // Topic numbers: plain digits in range, nothing that wraps.
+        {"set/eq/4294967301/band/1", "{}", "EQ bands are set on"},
+        {"set/eq/05/band/1", "{}", "EQ bands are set on"},
+        {"set/eq/1/band/ 3", "{}", "EQ bands are set on"},
+        {"set/eq/1/band/3 ", "{}", "EQ bands are set on"},
+        {"set/eq/-1/band/1", "{}", "EQ bands are set on"},
+        {"set/eq/12/band/1", "{}", "EQ bands are set on"},
+        {"set/eq/1/band/1/x", "{}", "EQ bands are set on"},
+        {"set/eq/1/band/99999999999", "{}", "EQ bands are set on"},
+        // Band fields of the wrong kind.
+        {"set/eq/1/band/1", R"({"type": 2.9})", "type takes a whole number"},
+        {"set/eq/1/band/1", R"({"type": "2"})", "type takes a whole number"},
+        {"set/eq/1/band/1", R"({"type": 18446744073709551615})", "type takes a whole number"},
+        {"set/eq/1/band/1", R"({"type": -9223372036854775808})", "type takes a whole number"},
+        {"set/eq/1/band/1", R"({"gain": null})", "gain takes a number"},
+        {"set/eq/1/band/1", R"({"q": [1]})", "q takes a number"},
+        {"set/eq/1/band/1", R"({"freq": {"hz": 1}})", "freq takes a number"},
+        {"set/eq/1/band/1", R"({"type": 2, "gain": 3})", "which has no gain"},
+        {"set/eq/1/band/1", "{\"gain\": 1", "a band is a JSON object"},
     };
     room.unit->clearTraffic();
     // What an edit would change (the unit's live levels change on their own).
@@ -177,6 +371,115 @@ TEST(Bridge, BadEditsAreAnsweredOnErrorAndNothingIsSent) {
     l.client().publish("v36/r1/set/micVolume", "10", false);
     ASSERT_TRUE(l.waitFor("v36/r1/error"));
     EXPECT_NE(l.latest("v36/r1/error").find("not attached"), std::string::npos);
+}
+
+TEST(Bridge, TheRoomIsAvailableOnlyWhileItsUnitIsReadWhole) {
+    Broker broker;
+    {
+        Room earlier(broker);
+        Listener l(broker, {"v36/r1/state/micVolume"});
+        ASSERT_TRUE(l.waitFor("v36/r1/state/micVolume"));
+        earlier.bridge->stop();
+    }
+    // A run whose unit is not read whole clears what the earlier run left.
+    Room room(broker, "r1", false);
+    room.bridge->hold("the unit's memory could not be read");
+    ASSERT_TRUE(room.start()) << room.why;
+    Listener l(broker, {"v36/r1/#"});
+    ASSERT_TRUE(l.waitFor("v36/r1/unit", "held"));
+    ASSERT_TRUE(l.waitFor("v36/r1/status", "online"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(l.latest("v36/r1/state/micVolume"), "");
+    EXPECT_EQ(l.latest("v36/r1/eq/1"), "");
+
+    room.bridge->release();
+    EXPECT_TRUE(l.waitFor("v36/r1/unit", "present"));
+    EXPECT_TRUE(l.waitFor("v36/r1/state/micVolume"));
+    room.unit->unplug();
+    EXPECT_TRUE(l.waitFor("v36/r1/unit", "absent"));
+}
+
+TEST(Bridge, OneBridgeARoomAndATakenIdIsNotFoughtFor) {
+    Broker broker;
+    // Malformed retained messages of the room are read without harm.
+    {
+        Listener forger(broker, {});
+        for (const char* info : {R"({"protocol":"12","serial":5})", R"({"instance":5})", "[",
+                                 R"({"instance":"abc"})"}) {
+            forger.client().publish("v36/r1/info", info, true);
+            forger.client().publish("v36/r1/status", "online", true);
+            forger.client().publish("v36/r1/seen", "yesterday", true);
+            forger.client().flush(2s);
+            Room room(broker);
+            EXPECT_TRUE(room.bridge->connected() || room.why.empty()) << info;
+        }
+    }
+    Room first(broker);
+    Listener l(broker, {"v36/r1/info"});
+    for (int i = 0;
+         i < 100 && l.latest("v36/r1/info").find(first.bridge->instance()) == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(50ms);
+    Room second(broker, "r1", false);
+    EXPECT_FALSE(second.start());
+    EXPECT_NE(second.why.find("another bridge"), std::string::npos) << second.why;
+    EXPECT_NE(second.why.find(first.bridge->instance()), std::string::npos) << second.why;
+    EXPECT_TRUE(first.bridge->connected());
+
+    // A client taking the bridge's id: the bridge says so and stops.
+    mqtt::Client intruder("v36-r1", broker.address());
+    std::string why;
+    ASSERT_TRUE(intruder.start(why));
+    ASSERT_TRUE(intruder.waitConnected(5s));
+    EXPECT_TRUE(first.logged("taken over"));
+    EXPECT_TRUE(first.bridge->takenOver());
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(intruder.connected());
+    EXPECT_EQ(intruder.lastTrouble(), "");
+}
+
+TEST(Bridge, ForgedRetainedMessagesArePutRight) {
+    Broker broker;
+    Room room(broker);
+    Listener l(broker, {"v36/r1/#", "homeassistant/#"});
+    ASSERT_TRUE(l.waitFor("v36/r1/status", "online"));
+    const std::string config = "homeassistant/switch/v36_r1/micMute/config";
+    ASSERT_TRUE(l.waitFor(config));
+    const std::string volume = l.latest("v36/r1/state/micVolume");
+    ASSERT_FALSE(volume.empty());
+    struct Case {
+        std::string topic, forged, right;
+    };
+    const Case cases[] = {
+        {"v36/r1/status", "offline", "online"},
+        {"v36/r1/state/micVolume", volume == "7" ? "8" : "7", volume},
+        {config, "", l.latest(config)},
+    };
+    for (const Case& c : cases) {
+        l.clear();
+        l.client().publish(c.topic, c.forged, true);
+        EXPECT_TRUE(l.waitFor(c.topic, c.right)) << c.topic;
+        EXPECT_TRUE(room.logged("corrected " + c.topic)) << c.topic;
+    }
+    // Home Assistant coming online gets the discovery again.
+    l.clear();
+    l.client().publish("homeassistant/status", "online", false);
+    EXPECT_TRUE(l.waitFor(config));
+}
+
+TEST(Bridge, AModeRecallEchoesOnlyTheNewMode) {
+    Broker broker;
+    Room room(broker);
+    Listener l(broker, {"v36/r1/state/mode", "v36/r1/status"});
+    ASSERT_TRUE(l.waitFor("v36/r1/state/mode", "1"));
+    l.clear();
+    l.client().publish("v36/r1/set/mode", "3", false);
+    ASSERT_TRUE(l.waitFor("v36/r1/state/mode", "3"));
+    for (const auto& m : l.all()) {
+        if (m.topic == "v36/r1/state/mode") {
+            EXPECT_EQ(m.payload, "3");
+        }
+    }
 }
 
 TEST(Bridge, TheBrokerComingBackGetsTheRoomAgain) {
