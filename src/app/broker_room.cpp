@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "app/language.h"
@@ -23,6 +25,35 @@ const QString kAddressKey = QStringLiteral("Broker/Address");
 const QString kRoomKey = QStringLiteral("Broker/Room");
 
 }  // namespace
+
+QString brokerTroubleText(int languageIndex, const std::string& reason) {
+    struct Kind {
+        const char* en;
+        const char* zh;
+    };
+    static const Kind kinds[] = {
+        {"authentication refused", "身份验证被拒绝"},
+        {"not authorised", "未获授权"},
+        {"TLS verification failed", "TLS 证书验证失败"},
+        {"TLS failed", "TLS 连接失败"},
+        {"name not resolved", "无法解析主机名"},
+        {"connection refused", "连接被拒绝"},
+        {"timed out", "连接超时"},
+        {"taken over", "连接被使用相同客户端 ID 的另一客户端接管"},
+        {"another bridge", "该房间已有另一个正在运行的桥接"},
+    };
+    if (languageIndex != 1) {
+        for (const Kind& k : kinds) {
+            const std::string_view en(k.en);
+            if (reason.compare(0, en.size(), en) != 0) continue;
+            std::string rest = reason.substr(en.size());
+            if (rest.compare(0, 2, ": ") == 0) rest.erase(0, 2);
+            return QString::fromUtf8(k.zh) +
+                   (rest.empty() ? QString() : QStringLiteral("：") + QString::fromStdString(rest));
+        }
+    }
+    return QString::fromStdString(reason);
+}
 
 // --- CBrokerRoomDlg ------------------------------------------------------------------
 
@@ -112,6 +143,9 @@ void CBrokerRoomDlg::showState() {
     } else if (owner_.connected()) {
         state_->setText(pick(lang, "已作为房间 %1 连接到服务器。", "On the broker as room %1.")
                             .arg(owner_.room()));
+    } else if (const QString trouble = owner_.trouble(); !trouble.isEmpty()) {
+        state_->setText(pick(lang, "房间 %1 未连接到服务器：%2", "Room %1 is not on the broker: %2")
+                            .arg(owner_.room(), trouble));
     } else {
         state_->setText(
             pick(lang, "正在连接服务器（房间 %1）……", "Connecting to the broker (room %1)…")
@@ -125,8 +159,10 @@ CBrokerRoom::CBrokerRoom(CKorvelv13App& app) : app_(app), editor_(app) {
     watch_.setInterval(500);
     connect(&watch_, &QTimer::timeout, this, [this] {
         const bool now = connected();
-        if (now != wasConnected_) {
+        const std::string trouble = bridge_ ? bridge_->trouble() : std::string();
+        if (now != wasConnected_ || trouble != troubleShown_) {
             wasConnected_ = now;
+            troubleShown_ = trouble;
             emit stateChanged();
         }
     });
@@ -138,6 +174,11 @@ CBrokerRoom::~CBrokerRoom() {
 
 bool CBrokerRoom::connected() const {
     return bridge_ && bridge_->connected();
+}
+
+QString CBrokerRoom::trouble() const {
+    if (!bridge_ || bridge_->connected()) return {};
+    return brokerTroubleText(app_.languageIndex(), bridge_->trouble());
 }
 
 void CBrokerRoom::showDialog() {
@@ -187,7 +228,7 @@ bool CBrokerRoom::join(const QString& url, const QString& room, const QString& p
     hooks.recall = [this](int mode) { return editor_.recallMode(mode); };
     auto bridge = std::make_unique<mqtt::RoomBridge>(app_.device(), *broker, options, hooks);
     if (!bridge->start(reason)) {
-        if (why != nullptr) *why = QString::fromStdString(reason);
+        if (why != nullptr) *why = brokerTroubleText(lang, reason);
         return false;
     }
     bridge_ = std::move(bridge);
@@ -196,6 +237,7 @@ bool CBrokerRoom::join(const QString& url, const QString& room, const QString& p
     settings.setValue(kAddressKey, url);
     settings.setValue(kRoomKey, room);
     wasConnected_ = false;
+    troubleShown_.clear();
     watch_.start();
     emit stateChanged();
     return true;

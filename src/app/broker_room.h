@@ -72,6 +72,9 @@ class CBrokerRoom : public QObject {
     void leave();
     bool joined() const { return bridge_ != nullptr; }
     bool connected() const;
+    // Why the room is not on the broker, in the window's language; empty
+    // while it is or while no attempt failed.
+    QString trouble() const;
     QString room() const { return room_; }
     CBrokerRoomDlg* dialog() const { return dialog_.data(); }
     void ApplyLanguage();
@@ -87,6 +90,11 @@ class CBrokerRoom : public QObject {
     QPointer<CBrokerRoomDlg> dialog_;
     QTimer watch_;
     bool wasConnected_ = false;
+    std::string troubleShown_;
 };
+
+// A reason the broker's client gives, in the window's language: its kind
+// translated, the names and addresses in it as they were said.
+QString brokerTroubleText(int languageIndex, const std::string& reason);
 
 }  // namespace v36

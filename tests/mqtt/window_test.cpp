@@ -57,6 +57,21 @@ TEST_F(ShellTest, TheWindowJoinsABrokerAndItsEditsAreUndoSteps) {
     EXPECT_EQ(app_->settings().value(QStringLiteral("Broker/Address")).toString(),
               QString::fromStdString(broker.url()));
 
+    // A broker that refuses the window's password: the dialog says so, in
+    // both languages.
+    {
+        Broker locked({.users = {{"desk", "right"}}, .acl = {}, .tls = false});
+        app_->brokerRoom().leave();
+        ASSERT_TRUE(app_->brokerRoom().join(QString::fromStdString(locked.url()),
+                                            QStringLiteral("desk"), QStringLiteral("wrong"), &why));
+        EXPECT_TRUE(waitUntil([dialog] {
+            return dialog->stateLabel()->text().contains(QStringLiteral("authentication refused"));
+        })) << dialog->stateLabel()->text().toStdString();
+        EXPECT_EQ(brokerTroubleText(0, "authentication refused: user \"desk\""),
+                  QStringLiteral("身份验证被拒绝：user \"desk\""));
+        app_->brokerRoom().leave();
+    }
+
     // Looked at in both languages.
     ASSERT_TRUE(app_->brokerRoom().join(QString::fromStdString(broker.url()),
                                         QStringLiteral("desk"), {}, &why));
