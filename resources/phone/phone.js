@@ -21,6 +21,7 @@
       disconnected: "电脑已断开本机",
       stopped: "电脑已停止遥控网页",
       tooMany: "连接的手机过多",
+      paused: "错误的配对码过多，配对已暂停：请向管理员索取新的配对码",
       lost: "连接中断，正在重连……",
       recall: "载入模式{n}？当前参数将被替换。",
       muted: "静音",
@@ -43,6 +44,7 @@
       disconnected: "The computer disconnected this phone",
       stopped: "The computer stopped the room remote",
       tooMany: "Too many phones are connected",
+      paused: "Too many wrong codes: pairing is paused; ask for the new code",
       lost: "Connection lost, reconnecting…",
       recall: "Recall mode {n}? The current settings will be replaced.",
       muted: "Muted",
@@ -111,7 +113,7 @@
       state.paired = false;
       setStatus("off");
       const reasons = { 4001: "wrongCode", 4003: "lockedOut", 4000: "disconnected",
-        1001: "stopped", 4004: "tooMany" };
+        1001: "stopped", 4004: "tooMany", 4005: "paused" };
       const reason = reasons[e.code];
       if (reason) {
         // The old code is void: the box starts empty for the next one.

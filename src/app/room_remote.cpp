@@ -1,5 +1,6 @@
 #include "app/room_remote.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -134,6 +135,8 @@ CRoomRemoteDlg::CRoomRemoteDlg(CKorvelv13App& app, phone::PhoneServer& server, Q
     phones_ = new QLabel(this);
     hint_ = new QLabel(this);
     hint_->setWordWrap(true);
+    fullControl_ = new QCheckBox(this);
+    newCode_ = new QPushButton(this);
     disconnect_ = new QPushButton(this);
     stop_ = new QPushButton(this);
 
@@ -156,16 +159,20 @@ CRoomRemoteDlg::CRoomRemoteDlg(CKorvelv13App& app, phone::PhoneServer& server, Q
     listenRow->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    buttons->addWidget(newCode_);
     buttons->addWidget(disconnect_);
     buttons->addWidget(stop_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(listenRow);
+    layout->addWidget(fullControl_);
     layout->addWidget(hint_);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(disconnect_, &QPushButton::clicked, &server_, &phone::PhoneServer::disconnectPhones);
+    connect(newCode_, &QPushButton::clicked, &server_, &phone::PhoneServer::renewPairCode);
+    connect(fullControl_, &QCheckBox::toggled, &server_, &phone::PhoneServer::setFullControl);
     connect(stop_, &QPushButton::clicked, this, &CRoomRemoteDlg::close);
     connect(&server_, &phone::PhoneServer::phonesChanged, this, &CRoomRemoteDlg::showState);
     connect(&server_, &phone::PhoneServer::pairCodeChanged, this, &CRoomRemoteDlg::showState);
@@ -215,6 +222,12 @@ void CRoomRemoteDlg::ApplyLanguage() {
     disconnect_->setToolTip(pick(lang, "断开所有手机并换一个新的配对码",
                                  "Disconnects every phone and makes a new pairing code"));
     stop_->setText(pick(lang, "停止", "Stop"));
+    newCode_->setText(pick(lang, "新配对码", "New code"));
+    newCode_->setToolTip(pick(lang, "换一个新的配对码；已连接的手机保持连接",
+                              "Makes a new pairing code; the phones connected stay"));
+    fullControl_->setText(pick(lang, "手机可完全控制（包括压限、输出电平和分频等保护）",
+                               "Phones have full control (protection too: compressors, output "
+                               "levels, crossovers)"));
     listenCaption_->setText(pick(lang, "监听：", "Listen on:"));
     listen_->setToolTip(pick(lang, "遥控网页接受连接的地址；更改后手机须重新配对",
                              "Where the room remote takes connections; after a change the "
@@ -232,6 +245,8 @@ void CRoomRemoteDlg::showState() {
     const int count = server_.phoneCount();
     phones_->setText(pick(lang, "已连接的手机：%1", "Phones connected: %1").arg(count));
     disconnect_->setEnabled(count > 0);
+    const QSignalBlocker quiet(fullControl_);
+    fullControl_->setChecked(server_.fullControl());
 }
 
 void CRoomRemoteDlg::closeEvent(QCloseEvent* event) {
@@ -285,6 +300,7 @@ bool CRoomRemote::start(const QHostAddress& listen, quint16 port) {
         phone::PhoneServer::Options options;
         options.listen = listen;
         options.port = port;
+        options.fullControl = server_->fullControl();  // kept when the address changes
         QString why;
         if (!server_->start(options, &why)) {
             const int lang = app_.languageIndex();

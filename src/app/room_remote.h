@@ -11,6 +11,7 @@
 
 #include "phone/phone_hub.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -56,8 +57,9 @@ class CQrCodeView : public QWidget {
 };
 
 // The "Room remote" window: the address with its QR code, the pairing
-// code, how many phones are connected, and the buttons that disconnect
-// them and stop the remote. Closing it stops the remote: nothing listens
+// code, how many phones are connected, whether phones have full control,
+// and the buttons that make a new code, disconnect the phones and stop the
+// remote. Closing it stops the remote: nothing listens
 // unless this window is open.
 class CRoomRemoteDlg : public QDialog {
     Q_OBJECT
@@ -73,6 +75,8 @@ class CRoomRemoteDlg : public QDialog {
     QLabel* codeLabel() const { return code_; }
     QLabel* phonesLabel() const { return phones_; }
     QPushButton* disconnectButton() const { return disconnect_; }
+    QPushButton* newCodeButton() const { return newCode_; }
+    QCheckBox* fullControlBox() const { return fullControl_; }
     QPushButton* stopButton() const { return stop_; }
 
   protected:
@@ -99,6 +103,8 @@ class CRoomRemoteDlg : public QDialog {
     QLabel* code_ = nullptr;
     QLabel* phones_ = nullptr;
     QLabel* hint_ = nullptr;
+    QCheckBox* fullControl_ = nullptr;
+    QPushButton* newCode_ = nullptr;
     QPushButton* disconnect_ = nullptr;
     QPushButton* stop_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "dsp/filter_design.h"
 #include "phone/phone_json.h"
 #include "phone/phone_messages.h"
 #include "phone/remote_edit.h"
@@ -25,6 +26,11 @@ Json valueJson(const ParamStore& store, int word) {
 
 float rounded(float v, float step) {
     return static_cast<float>(std::round(double{v} / double{step}) * double{step});
+}
+
+// The EQs of the speakers' outputs, whose pass filters are the crossovers.
+bool isOutputEq(int eq) {
+    return eq == kEqSub || eq == kEqCenter || eq == kEqRear || eq == kEqMain || eq == kEqTop;
 }
 
 std::string errorMessage(const std::string& text) {
@@ -57,9 +63,29 @@ std::string DirectEditor::recallMode(int mode) {
     return recall_ ? recall_(mode) : std::string("memory modes cannot be recalled here");
 }
 
-PhoneHub::PhoneHub(ParamStore& store, PhoneEditor& editor, std::string pairCode, Clock clock)
-    : store_(store), editor_(editor), code_(std::move(pairCode)), clock_(std::move(clock)) {
+PhoneHub::PhoneHub(ParamStore& store, PhoneEditor& editor, std::string pairCode, Options options)
+    : store_(store),
+      editor_(editor),
+      code_(std::move(pairCode)),
+      clock_(std::move(options.clock)),
+      fullControl_(options.fullControl) {
     snapshot();
+}
+
+PhoneHub::PhoneHub(ParamStore& store, PhoneEditor& editor, std::string pairCode, Clock clock)
+    : PhoneHub(store, editor, std::move(pairCode), Options{std::move(clock), false}) {}
+
+void PhoneHub::setPairCode(std::string code) {
+    if (code == code_) return;
+    retired_.push_back(std::move(code_));
+    if (retired_.size() > 4) retired_.erase(retired_.begin());
+    code_ = std::move(code);
+    wrongTimes_.clear();
+    pausedUntil_ = {};
+}
+
+bool PhoneHub::pairingPaused() const {
+    return pausedUntil_ > now();
 }
 
 std::chrono::steady_clock::time_point PhoneHub::now() const {
@@ -73,8 +99,26 @@ bool PhoneHub::lockedOut(const std::string& address) {
 
 int PhoneHub::open(const std::string& address, Outbox& out) {
     const int id = nextId_++;
-    if (connections_.size() >= kMaxConnections) {
-        out.closes.push_back({id, kCloseTooMany, "too many phones connected"});
+    if (lockedOut(address)) {
+        out.closes.push_back({id, kCloseLockedOut, "too many wrong codes: wait a minute"});
+        return id;
+    }
+    std::size_t fromAddress = 0;
+    std::size_t strangers = 0;
+    for (const auto& [other, c] : connections_) {
+        if (c.paired || c.closing) continue;
+        if (c.address == address) ++fromAddress;
+        if (!trusted_.contains(c.address)) ++strangers;
+    }
+    const char* refusal = nullptr;
+    if (connections_.size() >= kMaxConnections)
+        refusal = "too many phones connected";
+    else if (fromAddress >= kMaxUnpairedPerAddress)
+        refusal = "too many unpaired connections from this address";
+    else if (!trusted_.contains(address) && strangers >= kMaxStrangers)
+        refusal = "too many unpaired connections: try again in a few seconds";
+    if (refusal) {
+        out.closes.push_back({id, kCloseTooMany, refusal});
         return id;
     }
     connections_[id] = Connection{address, false, false, -1, now(), false};
@@ -100,21 +144,48 @@ void PhoneHub::close(int id, Connection& c, int code, std::string reason, Outbox
     out.closes.push_back({id, code, std::move(reason)});
 }
 
+void PhoneHub::countWrongCode(const std::string& address, Outbox& out) {
+    const auto t = now();
+    Lockout& l = lockouts_[address];
+    l.last = t;
+    if (++l.wrong >= kWrongCodesBeforeLockout) {
+        l.wrong = 0;
+        l.until = t + kLockout;
+    }
+    std::erase_if(wrongTimes_, [t](auto when) { return t - when >= kBudgetWindow; });
+    wrongTimes_.push_back(t);
+    if (wrongTimes_.size() >= static_cast<std::size_t>(kWrongCodeBudget)) {
+        // Someone is guessing from many addresses: the code they have been
+        // narrowing down is given up and nobody pairs for a while.
+        retired_.push_back(std::move(code_));
+        if (retired_.size() > 4) retired_.erase(retired_.begin());
+        code_ = newPairCode();
+        pausedUntil_ = t + kPairingPause;
+        out.codeChanged = true;
+    }
+}
+
 void PhoneHub::handlePair(int id, Connection& c, std::string_view code, Outbox& out) {
     if (lockedOut(c.address)) {
         close(id, c, kCloseLockedOut, "too many wrong codes: wait a minute", out);
         return;
     }
-    Lockout& l = lockouts_[c.address];
+    if (pairingPaused()) {
+        close(id, c, kClosePaused,
+              "pairing is paused after too many wrong codes: ask for the new code", out);
+        return;
+    }
     if (code != code_) {
-        if (++l.wrong >= kWrongCodesBeforeLockout) {
-            l.wrong = 0;
-            l.until = now() + kLockout;
+        if (std::find(retired_.begin(), retired_.end(), code) != retired_.end()) {
+            close(id, c, kCloseWrongCode, "the pairing code has changed", out);
+            return;
         }
+        countWrongCode(c.address, out);
         close(id, c, kCloseWrongCode, "wrong pairing code", out);
         return;
     }
     lockouts_.erase(c.address);
+    trusted_.insert(c.address);
     c.paired = true;
     out.messages.push_back({id, jsonText(Json{{"paired", true}})});
     out.messages.push_back({id, stateMessage()});
@@ -175,6 +246,10 @@ void PhoneHub::receive(int connection, std::string_view text, Outbox& out) {
             refuse("no parameter named \"" + set->name + "\"");
             return;
         }
+        if (const std::string scope = outOfScope(*word); !scope.empty()) {
+            refuse(scope);
+            return;
+        }
         std::string why;
         auto edit = remoteWordEdit(store_, *word, set->value, editor_.unitAttached(), why);
         if (!edit) {
@@ -209,6 +284,10 @@ void PhoneHub::receive(int connection, std::string_view text, Outbox& out) {
 
     if (const auto* band = std::get_if<BandRequest>(&request)) {
         const int eq = band->eq;
+        if (const std::string scope = outOfScope(*band); !scope.empty()) {
+            refuse(scope);
+            return;
+        }
         std::string why;
         auto edit = remoteBandEdit(store_, *band, why);
         if (!edit && !why.empty()) {
@@ -286,9 +365,10 @@ void PhoneHub::poll(Outbox& out) {
         if (!c.paired && t - c.opened > kPairingTime)
             close(id, c, kCloseWrongCode, "no pairing code in time", out);
     }
-    for (auto it = lockouts_.begin(); it != lockouts_.end();) {
-        it = it->second.until <= t && it->second.wrong == 0 ? lockouts_.erase(it) : std::next(it);
-    }
+    // Lockouts that ended and counts of a few wrong codes long ago.
+    std::erase_if(lockouts_, [t](const auto& entry) {
+        return entry.second.until <= t && t - entry.second.last >= kWrongCodeMemory;
+    });
 
     const auto regs = store_.registers.snapshot();
     for (int eq : changedEqs(regs))
@@ -310,7 +390,29 @@ void PhoneHub::snapshot() {
 void PhoneHub::disconnectAll(std::string newCode, Outbox& out) {
     for (auto& [id, c] : connections_)
         close(id, c, kCloseDisconnected, "disconnected at the desktop", out);
-    code_ = std::move(newCode);
+    trusted_.clear();
+    setPairCode(std::move(newCode));
+}
+
+std::string PhoneHub::outOfScope(int word) const {
+    if (fullControl_ || controlInfo(word).phone) return {};
+    return wordInfo(word).name +
+           " is not one of the phone page's controls: the room remote gives phones full "
+           "control only when asked to";
+}
+
+std::string PhoneHub::outOfScope(const BandRequest& band) const {
+    if (fullControl_ || !isEqNumber(band.eq) || !isOutputEq(band.eq)) return {};
+    if (band.band < 1 || band.band > eqPointCount(band.eq)) return {};
+    // The crossovers of the outputs: a pass filter on a speaker's EQ.
+    EqGraphModel graph;
+    loadRemoteGraph(store_, graph, band.eq);
+    const auto isPass = [](int type) { return type == kLowPass || type == kHighPass; };
+    const bool crossover = isPass(shownType(band.eq, graph.bands(), band.band - 1));
+    if (!crossover && !(band.type && isPass(*band.type))) return {};
+    return std::string(eqTitle(band.eq, 1)) + " band " + std::to_string(band.band) +
+           (crossover ? " is a crossover" : ": a pass filter would make it a crossover") +
+           ": the room remote gives phones full control only when asked to";
 }
 
 std::string PhoneHub::wordMessage(int word) const {

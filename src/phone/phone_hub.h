@@ -6,12 +6,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dsp/eq_model.h"
+#include "phone/phone_messages.h"
 #include "protocol/controls.h"
 #include "protocol/edit.h"
 #include "protocol/param_store.h"
@@ -26,15 +28,31 @@ namespace v36::phone {
 
 // Limits and close codes.
 constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+// Wrong codes from one address before it is locked out for kLockout; an
+// address's count of fewer is forgotten kWrongCodeMemory after its last.
 constexpr int kWrongCodesBeforeLockout = 5;
 constexpr std::chrono::seconds kLockout{60};
-// A connection that has not paired by then is closed.
-constexpr std::chrono::seconds kPairingTime{60};
-constexpr std::size_t kMaxConnections = 16;
+constexpr std::chrono::minutes kWrongCodeMemory{10};
+// Wrong codes from every address together within kBudgetWindow: the last
+// one makes a new code and pauses pairing for kPairingPause; after the
+// pause each further wrong code within the window does it again.
+constexpr int kWrongCodeBudget = 20;
+constexpr std::chrono::hours kBudgetWindow{1};
+constexpr std::chrono::minutes kPairingPause{5};
+// A connection that has not paired by then is closed (the page sends its
+// code as soon as it is connected).
+constexpr std::chrono::seconds kPairingTime{10};
+// Connections at once; of them at most kMaxStrangers unpaired ones from
+// addresses that have not paired (the rest are kept for phones), and at
+// most kMaxUnpairedPerAddress unpaired ones from any one address.
+constexpr std::size_t kMaxConnections = 24;
+constexpr std::size_t kMaxStrangers = 8;
+constexpr std::size_t kMaxUnpairedPerAddress = 4;
 constexpr int kCloseDisconnected = 4000;  // the desktop disconnected the phones
 constexpr int kCloseWrongCode = 4001;     // a wrong code, or no pairing
 constexpr int kCloseLockedOut = 4003;     // too many wrong codes from this address
 constexpr int kCloseTooMany = 4004;       // every place taken
+constexpr int kClosePaused = 4005;        // pairing paused after too many wrong codes
 constexpr int kCloseStopped = 1001;       // the server stops
 
 // The port the server listens on unless told otherwise.
@@ -97,19 +115,37 @@ struct Outbox {
     };
     std::vector<Message> messages;
     std::vector<Close> closes;
+    // The pairing code changed (too many wrong codes): the host shows it.
+    bool codeChanged = false;
 };
 
 class PhoneHub {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+    struct Options {
+        Clock clock;  // steady time unless given (tests)
+        // Whether a phone may set every word and every band; otherwise only
+        // what the phone page shows (the control table's phone column, the
+        // EQ bands but the crossovers).
+        bool fullControl = false;
+    };
+
+    PhoneHub(ParamStore& store, PhoneEditor& editor, std::string pairCode, Options options);
     PhoneHub(ParamStore& store, PhoneEditor& editor, std::string pairCode, Clock clock = {});
 
     const std::string& pairCode() const { return code_; }
+    // A new code on demand: paired phones stay, pairing resumes at once
+    // and the count of wrong codes starts again.
+    void setPairCode(std::string code);
+    // Whether pairing is paused after too many wrong codes.
+    bool pairingPaused() const;
+    bool fullControl() const { return fullControl_; }
+    void setFullControl(bool on) { fullControl_ = on; }
 
     // A connection from `address` opened; its id (closed at once, in the
-    // outbox, when every place is taken). A locked-out address is refused
-    // when it tries to pair.
+    // outbox, when every place it may take is taken or the address is
+    // locked out).
     int open(const std::string& address, Outbox& out);
     // The connection went (closed by either side). A drag it left unfinished
     // ends with the last value it sent.
@@ -153,12 +189,19 @@ class PhoneHub {
     };
     struct Lockout {
         int wrong = 0;
+        std::chrono::steady_clock::time_point last{};
         std::chrono::steady_clock::time_point until{};
     };
 
     std::chrono::steady_clock::time_point now() const;
     std::uint32_t known(int word) const { return words_[static_cast<std::size_t>(word)]; }
     bool lockedOut(const std::string& address);
+    // Counts a wrong code against `address` and against every address.
+    void countWrongCode(const std::string& address, Outbox& out);
+    // The reason a phone may not make this edit without full control;
+    // empty when it may.
+    std::string outOfScope(int word) const;
+    std::string outOfScope(const BandRequest& band) const;
     void handlePair(int id, Connection& c, std::string_view code, Outbox& out);
     void close(int id, Connection& c, int code, std::string reason, Outbox& out);
     void broadcast(const std::string& text, Outbox& out) const;
@@ -170,8 +213,19 @@ class PhoneHub {
     ParamStore& store_;
     PhoneEditor& editor_;
     std::string code_;
+    // Codes given up lately: a phone that comes back with one is told the
+    // code changed, and that is no guess.
+    std::vector<std::string> retired_;
     bool curves_ = true;
     Clock clock_;
+    bool fullControl_ = false;
+    // The times of the wrong codes within the budget's window, and the end
+    // of the pause they caused.
+    std::vector<std::chrono::steady_clock::time_point> wrongTimes_;
+    std::chrono::steady_clock::time_point pausedUntil_{};
+    // Addresses that paired: their unpaired connections may take the
+    // places kept for phones.
+    std::set<std::string> trusted_;
     int nextId_ = 1;
     std::map<int, Connection> connections_;
     std::map<std::string, Lockout> lockouts_;

@@ -1,15 +1,23 @@
 #include "phone/phone_server.h"
 
 #include <qrencode.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 #include <QFile>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QHttpServerResponse>
 #include <QNetworkInterface>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
+#include <QWebSocketServer>
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace v36::phone {
 
@@ -54,6 +62,7 @@ PhoneServer::PhoneServer(ParamStore& store, PhoneEditor& editor, QObject* parent
     connect(&watcher_, &StoreWatcher::changed, this, &PhoneServer::pollNow);
     housekeeping_.setInterval(kHousekeepingMs);
     connect(&housekeeping_, &QTimer::timeout, this, &PhoneServer::pollNow);
+    connect(&ping_, &QTimer::timeout, this, &PhoneServer::pingPhones);
 }
 
 PhoneServer::~PhoneServer() {
@@ -68,50 +77,31 @@ bool PhoneServer::start(const Options& options, QString* error) {
         if (error) *error = QStringLiteral("the pairing code is six digits");
         return false;
     }
-    auto http = std::make_unique<QHttpServer>();
-    for (const PageFile& f : kPageFiles) {
-        const QByteArray body = readResource(f.resource);
-        const QByteArray mime(f.mime);
-        http->route(QString::fromLatin1(f.path),
-                    [body, mime] { return QHttpServerResponse(mime, body); });
-    }
-    // Qt upgrades a WebSocket request only on a path whose route takes it and
-    // answers nothing; a plain request there is told what the path is for.
-    http->route(QStringLiteral("/ws"),
-                [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                    if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
-                        return;
-                    responder.write("the room remote's WebSocket\n", "text/plain",
-                                    QHttpServerResponder::StatusCode::BadRequest);
-                });
-    http->afterRequest([](QHttpServerResponse&& response) {
-        // The page is small and changes with the program: never cached, never
-        // framed, its types taken as given.
-        response.setHeader("Cache-Control", "no-store");
-        response.setHeader("X-Content-Type-Options", "nosniff");
-        response.setHeader("X-Frame-Options", "DENY");
-        response.setHeader("Content-Security-Policy",
-                           "default-src 'self'; connect-src 'self' ws: wss:; img-src 'self' data:");
-        return std::move(response);
-    });
-    const quint16 port = http->listen(options.listen, options.port);
-    if (port == 0) {
-        if (error) {
-            *error = QStringLiteral("cannot listen on %1 port %2")
+    auto tcp = std::make_unique<QTcpServer>();
+    if (!tcp->listen(options.listen, options.port)) {
+        if (error)
+            *error = QStringLiteral("cannot listen on %1 port %2: %3")
                          .arg(options.listen.toString())
-                         .arg(options.port);
-            const auto servers = http->servers();
-            if (!servers.isEmpty()) *error += QStringLiteral(": ") + servers[0]->errorString();
-        }
+                         .arg(options.port)
+                         .arg(tcp->errorString());
         return false;
     }
-    connect(http.get(), &QHttpServer::newWebSocketConnection, this, &PhoneServer::acceptSockets);
-    http_ = std::move(http);
+    connect(tcp.get(), &QTcpServer::newConnection, this, &PhoneServer::acceptTcp);
+    auto ws =
+        std::make_unique<QWebSocketServer>(QStringLiteral("v36"), QWebSocketServer::NonSecureMode);
+    ws->setHandshakeTimeout(options.idleTimeoutMs);
+    connect(ws.get(), &QWebSocketServer::newConnection, this, &PhoneServer::acceptSockets);
+    tcp_ = std::move(tcp);
+    ws_ = std::move(ws);
     listen_ = options.listen;
-    port_ = port;
-    hub_ = std::make_unique<PhoneHub>(store_, editor_, code.toStdString(), options.clock);
+    port_ = tcp_->serverPort();
+    fullControl_ = options.fullControl;
+    idleTimeoutMs_ = options.idleTimeoutMs;
+    hub_ = std::make_unique<PhoneHub>(store_, editor_, code.toStdString(),
+                                      PhoneHub::Options{options.clock, options.fullControl});
     lastCount_ = 0;
     housekeeping_.start();
+    ping_.start(options.pingIntervalMs);
     emit pairCodeChanged(code);
     return true;
 }
@@ -119,19 +109,275 @@ bool PhoneServer::start(const Options& options, QString* error) {
 void PhoneServer::stop() {
     if (!hub_) return;
     housekeeping_.stop();
-    for (auto& [id, socket] : sockets_) {
-        socket->disconnect(this);
-        socket->close(static_cast<QWebSocketProtocol::CloseCode>(kCloseStopped),
-                      QStringLiteral("the remote was stopped"));
-        socket->deleteLater();
+    ping_.stop();
+    for (auto& [id, phone] : sockets_) {
+        phone.socket->disconnect(this);
+        phone.socket->close(static_cast<QWebSocketProtocol::CloseCode>(kCloseStopped),
+                            QStringLiteral("the remote was stopped"));
+        phone.socket->deleteLater();
     }
     sockets_.clear();
-    http_.reset();
+    for (auto& [socket, peer] : http_) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    http_.clear();
+    ws_.reset();
+    tcp_.reset();
     hub_.reset();
     port_ = 0;
     if (lastCount_ != 0) {
         lastCount_ = 0;
         emit phonesChanged(0);
+    }
+}
+
+void PhoneServer::acceptTcp() {
+    while (tcp_ && tcp_->hasPendingConnections()) {
+        QTcpSocket* socket = tcp_->nextPendingConnection();
+        if (!socket) continue;
+        const QString address = peerText(socket->peerAddress());
+        int fromAddress = 0;
+        for (const auto& [other, peer] : http_)
+            fromAddress += peer.address == address ? 1 : 0;
+        if (fromAddress >= kMaxHttpPerAddress ||
+            http_.size() >= static_cast<std::size_t>(kMaxHttpConnections)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Qt holds at most a head's worth of the peer's bytes: the rest
+        // waits in the network until the head is judged.
+        socket->setReadBufferSize(kMaxHeadBytes + 1);
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, this, [this, socket] { dropHttp(socket); });
+        idle->start(idleTimeoutMs_);
+        http_[socket] = HttpPeer{address, idle};
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { dropHttp(socket); });
+        if (socket->bytesAvailable() > 0) readHead(socket);
+    }
+}
+
+void PhoneServer::dropHttp(QTcpSocket* socket) {
+    const auto it = http_.find(socket);
+    if (it == http_.end()) return;
+    http_.erase(it);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+namespace {
+
+void shutdownSending(qintptr descriptor) {
+    if (descriptor < 0) return;
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(descriptor), SD_SEND);
+#else
+    ::shutdown(static_cast<int>(descriptor), SHUT_WR);
+#endif
+}
+
+QByteArray statusText(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Content Too Large";
+        case 426:
+            return "Upgrade Required";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Error";
+    }
+}
+
+// A request's head: its line and its headers, names in lower case.
+struct Head {
+    QByteArray method;
+    QByteArray path;
+    QByteArray version;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray value(const char* name) const {
+        for (const auto& [n, v] : headers)
+            if (n == name) return v;
+        return {};
+    }
+    bool has(const char* name) const {
+        return std::any_of(headers.begin(), headers.end(),
+                           [name](const auto& h) { return h.first == name; });
+    }
+    // Whether the header's comma-separated list holds `token`.
+    bool lists(const char* name, const char* token) const {
+        for (const QByteArray& part : value(name).split(','))
+            if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    }
+};
+
+bool isToken(const QByteArray& text) {
+    if (text.isEmpty()) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    });
+}
+
+// Reads `bytes` (the head's lines, each ending in CR LF, without the blank
+// line); false when it is not a request.
+bool parseHead(const QByteArray& bytes, Head& head) {
+    QList<QByteArray> lines = bytes.split('\n');
+    lines.removeLast();  // what follows the last line's end
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (!line.endsWith('\r')) return false;
+        line.chop(1);
+        if (i == 0) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() != 3 || !isToken(parts[0]) || !parts[1].startsWith('/')) return false;
+            head.method = parts[0];
+            head.path = parts[1];
+            head.version = parts[2];
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !isToken(line.left(colon))) return false;
+        head.headers.emplace_back(line.left(colon).toLower(), line.mid(colon + 1).trimmed());
+    }
+    return !lines.isEmpty();
+}
+
+}  // namespace
+
+void PhoneServer::answer(QTcpSocket* socket, int status, const QByteArray& contentType,
+                         const QByteArray& body, bool keep, bool head, const QByteArray& extra) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) +
+                     "\r\nContent-Type: " + contentType +
+                     "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     // The page is small and changes with the program: never
+                     // cached, never framed, its types taken as given, and it
+                     // talks to this server alone.
+                     "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
+                     "\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: default-src 'self'; "
+                     "connect-src 'self'; img-src 'self' data:\r\n" +
+                     extra + (keep ? "" : "Connection: close\r\n") + "\r\n";
+    if (!head) out += body;
+    socket->write(out);
+    if (!keep) {
+        // Nothing more is judged. Once the answer is out the sending side is
+        // shut and what the peer still sends is read and dropped, so that the
+        // answer is not lost to a reset; the peer's close, or the idle time,
+        // ends it.
+        http_.erase(socket);
+        socket->disconnect(this);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, socket,
+                [socket] { socket->skip(socket->bytesAvailable()); });
+        const auto shutWhenSent = [socket] {
+            if (socket->bytesToWrite() == 0) shutdownSending(socket->socketDescriptor());
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, shutWhenSent);
+        shutWhenSent();
+        QTimer::singleShot(idleTimeoutMs_, socket, [socket] { socket->abort(); });
+    }
+}
+
+void PhoneServer::readHead(QTcpSocket* socket) {
+    while (http_.contains(socket)) {
+        const QByteArray seen = socket->peek(kMaxHeadBytes + 1);
+        const qsizetype end = seen.indexOf("\r\n\r\n");
+        if (end < 0 || end + 4 > kMaxHeadBytes) {
+            if (seen.size() > kMaxHeadBytes || (end >= 0 && end + 4 > kMaxHeadBytes))
+                answer(socket, 431, "text/plain", "the request's head is over 16 KiB\n", false,
+                       false);
+            return;
+        }
+        Head head;
+        if (!parseHead(seen.left(end + 2), head)) {
+            answer(socket, 400, "text/plain", "not an HTTP request\n", false, false);
+            return;
+        }
+        if (head.version != "HTTP/1.1" && head.version != "HTTP/1.0") {
+            answer(socket, 505, "text/plain", "HTTP/1.1 only\n", false, false);
+            return;
+        }
+        const bool http11 = head.version == "HTTP/1.1";
+        const QByteArray host = head.value("host");
+        if (http11 && host.isEmpty()) {
+            answer(socket, 400, "text/plain", "no Host header\n", false, false);
+            return;
+        }
+        const bool isHead = head.method == "HEAD";
+        if (head.method != "GET" && !isHead) {
+            answer(socket, 405, "text/plain", "the room remote answers GET and HEAD\n", false,
+                   false, "Allow: GET, HEAD\r\n");
+            return;
+        }
+        if (head.has("transfer-encoding") ||
+            (head.has("content-length") && head.value("content-length") != "0")) {
+            answer(socket, 413, "text/plain", "a request to the room remote has no body\n", false,
+                   false);
+            return;
+        }
+        const bool keep = http11 && !head.lists("connection", "close");
+        const qsizetype query = head.path.indexOf('?');
+        const QByteArray path = query < 0 ? head.path : head.path.left(query);
+        if (path == "/ws") {
+            if (!head.lists("upgrade", "websocket")) {
+                answer(socket, 400, "text/plain", "the room remote's WebSocket\n", keep, isHead);
+            } else if (head.has("origin") &&
+                       head.value("origin").toLower() != "http://" + host.toLower()) {
+                // A page served elsewhere: refused before it may guess a code.
+                answer(socket, 403, "text/plain",
+                       "the room remote answers its own page only, not a page from " +
+                           head.value("origin").left(200) + "\n",
+                       false, false);
+                return;
+            } else if (head.value("sec-websocket-version") != "13" ||
+                       head.value("sec-websocket-key").isEmpty()) {
+                answer(socket, 426, "text/plain", "WebSocket version 13 only\n", false, false,
+                       "Sec-WebSocket-Version: 13\r\n");
+                return;
+            } else {
+                // The head stays unread for the WebSocket server to answer.
+                HttpPeer peer = http_[socket];
+                http_.erase(socket);
+                delete peer.idle;
+                socket->disconnect(this);
+                socket->setReadBufferSize(0);
+                // The WebSocket takes the socket over from here.
+                socket->setParent(nullptr);
+                ws_->handleConnection(socket);
+                return;
+            }
+        } else {
+            const auto file = std::find_if(std::begin(kPageFiles), std::end(kPageFiles),
+                                           [&path](const PageFile& f) { return path == f.path; });
+            if (file == std::end(kPageFiles)) {
+                answer(socket, 404, "text/plain", "not found\n", keep, isHead);
+            } else {
+                answer(socket, 200, file->mime, readResource(file->resource), keep, isHead);
+            }
+        }
+        if (!keep) return;
+        // The request is answered: its head is taken, and the connection has
+        // the idle time again for its next one.
+        socket->read(end + 4);
+        http_[socket].idle->start(idleTimeoutMs_);
     }
 }
 
@@ -185,22 +431,15 @@ QStringList PhoneServer::urlsFor(const QHostAddress& listen, quint16 port,
 }
 
 void PhoneServer::acceptSockets() {
-    while (http_ && http_->hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> owned = http_->nextPendingWebSocketConnection();
-        if (!owned) continue;
-        QWebSocket* socket = owned.release();
+    while (ws_ && ws_->hasPendingConnections()) {
+        QWebSocket* socket = ws_->nextPendingConnection();
+        if (!socket) continue;
         socket->setParent(this);
-        if (socket->requestUrl().path() != QLatin1String("/ws")) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                          QStringLiteral("the remote answers at /ws"));
-            socket->deleteLater();
-            continue;
-        }
         socket->setMaxAllowedIncomingMessageSize(kHardMessageLimit);
         socket->setMaxAllowedIncomingFrameSize(kHardMessageLimit);
         Outbox out;
         const int id = hub_->open(peerText(socket->peerAddress()).toStdString(), out);
-        sockets_[id] = socket;
+        sockets_[id] = Phone{socket, 0, {}, {}};
         connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString& text) {
             if (!hub_) return;
             Outbox reply;
@@ -214,6 +453,11 @@ void PhoneServer::acceptSockets() {
                     hub_->receiveBinary(id, static_cast<std::size_t>(bytes.size()), reply);
                     deliver(reply);
                 });
+        connect(socket, &QWebSocket::pong, this, [this, id] {
+            const auto it = sockets_.find(id);
+            if (it != sockets_.end()) it->second.missedPongs = 0;
+        });
+        connect(socket, &QWebSocket::bytesWritten, this, [this, id] { flush(id); });
         connect(socket, &QWebSocket::disconnected, this, [this, id] { forget(id); });
         // A refusal (a locked-out address, no place left) goes once the
         // handshake has settled on both sides.
@@ -225,7 +469,7 @@ void PhoneServer::acceptSockets() {
 void PhoneServer::forget(int id) {
     const auto it = sockets_.find(id);
     if (it == sockets_.end()) return;
-    it->second->deleteLater();
+    it->second.socket->deleteLater();
     sockets_.erase(it);
     if (hub_) hub_->closed(id);
     const int count = phoneCount();
@@ -235,22 +479,106 @@ void PhoneServer::forget(int id) {
     }
 }
 
+namespace {
+
+// The kind of a message that only matters as its latest: an EQ, a word,
+// the state or the mode; empty for the rest (answers, errors), which all go.
+std::string kindOf(const std::string& text) {
+    auto after = [&text](std::string_view prefix) -> std::optional<std::string> {
+        if (text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+        const auto end = text.find_first_of(",\"}", prefix.size());
+        return text.substr(prefix.size(), end == std::string::npos ? 0 : end - prefix.size());
+    };
+    if (auto eq = after("{\"eq\":")) return "eq:" + *eq;
+    if (auto name = after("{\"name\":\"")) return "word:" + *name;
+    if (text.starts_with("{\"state\":")) return "state";
+    if (text.starts_with("{\"mode\":")) return "mode";
+    return {};
+}
+
+}  // namespace
+
+void PhoneServer::send(Phone& phone, const std::string& text) {
+    QWebSocket* socket = phone.socket;
+    if (socket->state() != QAbstractSocket::ConnectedState) return;
+    const std::string kind = kindOf(text);
+    if (!kind.empty() && (socket->bytesToWrite() > kQueueHoldBytes || !phone.held.empty())) {
+        // Slow to read: only the latest of each kind waits, in first-held order.
+        if (phone.held.emplace(kind, text).second)
+            phone.heldOrder.push_back(kind);
+        else
+            phone.held[kind] = text;
+        return;
+    }
+    socket->sendTextMessage(QString::fromStdString(text));
+    if (socket->bytesToWrite() > kQueueCloseBytes) {
+        // It does not read what it asks for.
+        socket->abort();
+    }
+}
+
+void PhoneServer::flush(int id) {
+    const auto it = sockets_.find(id);
+    if (it == sockets_.end()) return;
+    Phone& phone = it->second;
+    while (!phone.heldOrder.empty() && phone.socket->bytesToWrite() <= kQueueHoldBytes) {
+        const std::string kind = phone.heldOrder.front();
+        phone.heldOrder.erase(phone.heldOrder.begin());
+        const auto held = phone.held.find(kind);
+        const std::string text = std::move(held->second);
+        phone.held.erase(held);
+        phone.socket->sendTextMessage(QString::fromStdString(text));
+    }
+}
+
+qint64 PhoneServer::largestQueue() const {
+    qint64 most = 0;
+    for (const auto& [id, phone] : sockets_) {
+        qint64 bytes = phone.socket->bytesToWrite();
+        for (const auto& [kind, text] : phone.held)
+            bytes += static_cast<qint64>(text.size());
+        most = std::max(most, bytes);
+    }
+    return most;
+}
+
+void PhoneServer::pingPhones() {
+    std::vector<QWebSocket*> dead;
+    for (auto& [id, phone] : sockets_) {
+        if (phone.missedPongs >= kMissedPongs) {
+            dead.push_back(phone.socket);
+            continue;
+        }
+        ++phone.missedPongs;
+        phone.socket->ping();
+    }
+    // Gone without a word: the network lost it or it hangs.
+    for (QWebSocket* socket : dead)
+        socket->abort();
+}
+
 void PhoneServer::deliver(Outbox& out) {
     for (const Outbox::Message& m : out.messages) {
         const auto it = sockets_.find(m.connection);
-        if (it != sockets_.end()) it->second->sendTextMessage(QString::fromStdString(m.text));
+        if (it != sockets_.end()) send(it->second, m.text);
     }
     for (const Outbox::Close& c : out.closes) {
         const auto it = sockets_.find(c.connection);
         if (it == sockets_.end()) continue;
-        it->second->close(static_cast<QWebSocketProtocol::CloseCode>(c.code),
-                          QString::fromStdString(c.reason));
+        QPointer<QWebSocket> socket = it->second.socket;
+        socket->close(static_cast<QWebSocketProtocol::CloseCode>(c.code),
+                      QString::fromStdString(c.reason));
+        // A peer that does not answer the close keeps no place.
+        QTimer::singleShot(kCloseWaitMs, this, [socket] {
+            if (socket) socket->abort();
+        });
     }
     const int count = phoneCount();
     if (count != lastCount_) {
         lastCount_ = count;
         emit phonesChanged(count);
     }
+    if (out.codeChanged && hub_) emit pairCodeChanged(pairCode());
 }
 
 void PhoneServer::pollNow() {
@@ -266,6 +594,17 @@ void PhoneServer::disconnectPhones() {
     hub_->disconnectAll(newPairCode(), out);
     deliver(out);
     emit pairCodeChanged(pairCode());
+}
+
+void PhoneServer::renewPairCode() {
+    if (!hub_) return;
+    hub_->setPairCode(newPairCode());
+    emit pairCodeChanged(pairCode());
+}
+
+void PhoneServer::setFullControl(bool on) {
+    fullControl_ = on;
+    if (hub_) hub_->setFullControl(on);
 }
 
 std::vector<std::vector<bool>> qrModules(const QString& text) {

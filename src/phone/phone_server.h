@@ -12,8 +12,10 @@
 #include "phone/phone_hub.h"
 #include "phone/store_watcher.h"
 
-class QHttpServer;
+class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
+class QWebSocketServer;
 
 namespace v36::phone {
 
@@ -21,6 +23,16 @@ namespace v36::phone {
 // the resources) over HTTP and the messages over one WebSocket at /ws, on
 // one port. Runs on the thread that owns it (the GUI thread of the desktop,
 // the main thread of `v36ctl serve`); nothing listens until start().
+//
+// It faces strangers, so it reads each request's head itself before
+// anything else sees it: at most kMaxHeadBytes of request line and headers
+// (431 and closed beyond), no body, kIdleTimeoutMs for a connection to
+// complete a request, kMaxHttpPerAddress connections an address and
+// HTTP/1.0 closed after its answer. A WebSocket is upgraded only at /ws and
+// only from the page's own origin: a browser's Origin must be
+// http://<Host> of the same request (other clients send none and are let
+// through to pairing). Each phone's queue of messages is bounded, and a
+// phone that answers no ping is closed.
 class PhoneServer : public QObject {
     Q_OBJECT
 
@@ -30,7 +42,27 @@ class PhoneServer : public QObject {
         quint16 port = kDefaultPort;  // 0: any free port
         QString pairCode;             // empty: a new random code
         PhoneHub::Clock clock;        // the lockout's clock (tests); steady otherwise
+        // Phones may set every word and band, protection too.
+        bool fullControl = false;
+        int idleTimeoutMs = kIdleTimeoutMs;
+        int pingIntervalMs = kPingIntervalMs;
     };
+    static constexpr qint64 kMaxHeadBytes = 16 * 1024;
+    static constexpr int kIdleTimeoutMs = 10000;
+    static constexpr int kMaxHttpPerAddress = 8;
+    static constexpr int kMaxHttpConnections = 512;
+    // A phone is pinged this often and closed after kMissedPongs pings
+    // without an answer.
+    static constexpr int kPingIntervalMs = 10000;
+    static constexpr int kMissedPongs = 2;
+    // A socket the server closed is dropped when the peer has not answered
+    // the close by then.
+    static constexpr int kCloseWaitMs = 2000;
+    // Beyond kQueueHoldBytes waiting to go to a phone, its state, word and
+    // EQ messages wait here, each kind only as its latest; a phone with
+    // more than kQueueCloseBytes waiting is closed.
+    static constexpr qint64 kQueueHoldBytes = 64 * 1024;
+    static constexpr qint64 kQueueCloseBytes = 1024 * 1024;
     // Messages above this close the socket outright; above kMaxMessageBytes
     // they are refused with an error and the connection stays.
     static constexpr qint64 kHardMessageLimit = 1024 * 1024;
@@ -68,6 +100,15 @@ class PhoneServer : public QObject {
     // Closes the phones' connections; the pairing code changes, so a phone
     // must pair again with the new code.
     void disconnectPhones();
+    // A new pairing code; the phones paired stay, pairing resumes.
+    void renewPairCode();
+    bool fullControl() const { return fullControl_; }
+    void setFullControl(bool on);
+
+    // For tests: connections that have not become a WebSocket, and the most
+    // bytes waiting to go to one phone.
+    int httpConnectionCount() const { return static_cast<int>(http_.size()); }
+    qint64 largestQueue() const;
     // Compares the store with what the phones were told now (every change
     // of the store does it).
     void pollNow();
@@ -78,15 +119,41 @@ class PhoneServer : public QObject {
     void pairCodeChanged(const QString& code);
 
   private:
+    struct HttpPeer {
+        QString address;
+        QTimer* idle = nullptr;
+    };
+    struct Phone {
+        QWebSocket* socket = nullptr;
+        int missedPongs = 0;
+        // Messages held back while the phone is slow to read: by kind
+        // ("eq:5", "word:micVolume", "state", "mode") the latest text.
+        std::map<std::string, std::string> held;
+        std::vector<std::string> heldOrder;
+    };
+    void acceptTcp();
+    void readHead(QTcpSocket* socket);
+    // Answers with `status` and closes (or keeps) the connection.
+    void answer(QTcpSocket* socket, int status, const QByteArray& contentType,
+                const QByteArray& body, bool keep, bool head, const QByteArray& extra = {});
+    void dropHttp(QTcpSocket* socket);
     void acceptSockets();
     void deliver(Outbox& out);
+    void send(Phone& phone, const std::string& text);
+    void flush(int id);
+    void pingPhones();
     void forget(int id);
 
     ParamStore& store_;
     PhoneEditor& editor_;
-    std::unique_ptr<QHttpServer> http_;
+    std::unique_ptr<QTcpServer> tcp_;
+    std::unique_ptr<QWebSocketServer> ws_;
+    std::map<QTcpSocket*, HttpPeer> http_;
     std::unique_ptr<PhoneHub> hub_;
-    std::map<int, QWebSocket*> sockets_;
+    std::map<int, Phone> sockets_;
+    bool fullControl_ = false;
+    int idleTimeoutMs_ = kIdleTimeoutMs;
+    QTimer ping_;
     QHostAddress listen_;
     quint16 port_ = 0;
     StoreWatcher watcher_;

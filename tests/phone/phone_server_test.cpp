@@ -114,8 +114,10 @@ TEST_P(PhoneMessages, AnswersAsTheTableSays) {
         SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + s.send.substr(0, 80));
         seconds_ += s.advanceSeconds;
         PhoneClient& client = clients[s.client];
-        if (!client.connected()) {
-            ASSERT_TRUE(client.open(url()));
+        // A locked-out address is closed as soon as it connects.
+        if (!client.connected() && !client.open(url())) {
+            EXPECT_EQ(client.waitClosed(), s.close);
+            continue;
         }
         client.send(s.send);
         if (!s.expect.empty()) {
@@ -168,11 +170,6 @@ std::vector<MessageCase> messageCases() {
              {0, R"({"set": "musicVolume", "value": 42})", R"({"name":"musicVolume","value":42})"},
              {1, R"({"get": "micMute"})", R"({"name":"musicVolume","value":42})"}},
             [](PhoneServerTest& t) { EXPECT_FLOAT_EQ(t.unitFloat(4, 15), 0.42f); }},
-        MessageCase{"SetFloatWord",
-                    {{0, kPair, "paired"},
-                     {0, R"({"set": "outSub.compRatio", "value": 4.5})",
-                      R"({"name":"outSub.compRatio","value":4.5})"}},
-                    {}},
         MessageCase{"OutOfRange",
                     {{0, kPair, "paired"},
                      {0, R"({"set": "musicPitch", "value": 9})",
@@ -231,6 +228,51 @@ std::vector<MessageCase> messageCases() {
                      {0, R"({"mode": "recall", "index": 5})",
                       R"({"error":"memory modes run from 1 to 4"})"}},
                     [](PhoneServerTest& t) { EXPECT_EQ(t.recalls(), std::vector<int>{2}); }}};
+}
+
+// What a phone may set without full control is what its page shows; the
+// same requests with full control are made.
+TEST_F(PhoneServerTest, ProtectionNeedsFullControl) {
+    const struct {
+        const char* send;
+        const char* refused;  // without full control
+        const char* made;     // with it
+    } cases[] = {
+        {R"({"set": "outMain.compBypass", "value": 1})", "outMain.compBypass is not one of",
+         R"({"name":"outMain.compBypass","value":1})"},
+        {R"({"set": "outSub.compBypass", "value": 1})", "outSub.compBypass is not one of",
+         R"({"name":"outSub.compBypass","value":1})"},
+        {R"({"set": "outSub.level[3]", "value": 300})", "outSub.level[3] is not one of",
+         R"({"name":"outSub.level[3]","value":300})"},
+        {R"({"set": "outSub.compRatio", "value": 4.5})", "outSub.compRatio is not one of",
+         R"({"name":"outSub.compRatio","value":4.5})"},
+        {R"({"band": {"eq": 5, "band": 3, "type": 3}})",
+         "MAIN EQ band 3: a pass filter would make it a crossover", R"("band":3,"type":3)"},
+    };
+    for (const bool full : {false, true}) {
+        server_.setFullControl(full);
+        PhoneClient phone;
+        ASSERT_TRUE(phone.open(url()));
+        phone.send(kPair);
+        ASSERT_TRUE(phone.waitMessage("paired").has_value());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.send) + (full ? " with full control" : ""));
+            phone.send(c.send);
+            const std::string expect = full ? c.made : std::string("{\"error\":\"") + c.refused;
+            ASSERT_TRUE(phone.waitMessage(expect).has_value());
+        }
+        // The page's own controls and bands are the phone's either way.
+        phone.send(R"({"set": "musicPitch", "value": 2})");
+        EXPECT_TRUE(phone.waitMessage(R"({"name":"musicPitch","value":2})").has_value());
+    }
+    // A crossover stays one: without full control it is not touched.
+    server_.setFullControl(false);
+    PhoneClient phone;
+    ASSERT_TRUE(phone.open(url()));
+    phone.send(kPair);
+    ASSERT_TRUE(phone.waitMessage("paired").has_value());
+    phone.send(R"({"band": {"eq": 5, "band": 3, "freq": 80}})");
+    EXPECT_TRUE(phone.waitMessage("MAIN EQ band 3 is a crossover").has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PhoneMessages, ::testing::ValuesIn(messageCases()),
