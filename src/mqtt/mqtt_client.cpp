@@ -548,7 +548,11 @@ void Client::connectCallback(mosquitto*, void* self, int rc, int, const mosquitt
             c->attemptTrouble_ =
                 c->broker_.user.empty()
                     ? "authentication refused: the broker at " + c->where() +
-                          " wants a user name and password (it said: " + said + ")"
+                          " wants a user name and password (it said: " + said + ")" +
+                          (c->broker_.password.empty()
+                               ? std::string()
+                               : "; a password was given without a user: put the user in "
+                                 "the address, mqtt://user@host")
                     : "authentication refused: the broker at " + c->where() +
                           " did not accept user \"" + c->broker_.user + "\" with " +
                           (c->broker_.password.empty() ? "no password" : "that password") +

@@ -250,7 +250,8 @@ void RoomBridge::stop(bool forget) {
         } else {
             client_.publish(topic("status"), "offline", true);
         }
-        client_.flush(std::chrono::seconds(2));
+        // Bounded, so that a whole stop stays within a few seconds.
+        client_.flush(std::chrono::milliseconds(1500));
     }
     client_.stop();
 }

@@ -62,11 +62,15 @@ TEST_F(ShellTest, TheWindowJoinsABrokerAndItsEditsAreUndoSteps) {
     {
         Broker locked({.users = {{"desk", "right"}}, .acl = {}, .tls = false});
         app_->brokerRoom().leave();
-        ASSERT_TRUE(app_->brokerRoom().join(QString::fromStdString(locked.url()),
-                                            QStringLiteral("desk"), QStringLiteral("wrong"), &why));
+        const std::string url = "mqtt://desk@127.0.0.1:" + std::to_string(locked.port());
+        ASSERT_TRUE(app_->brokerRoom().join(QString::fromStdString(url), QStringLiteral("desk"),
+                                            QStringLiteral("wrong"), &why));
         EXPECT_TRUE(waitUntil([dialog] {
             return dialog->stateLabel()->text().contains(QStringLiteral("authentication refused"));
         })) << dialog->stateLabel()->text().toStdString();
+        QDir().mkpath(QStringLiteral(V36_ARTEFACT_DIR));
+        dialog->adjustSize();
+        EXPECT_TRUE(dialog->grab().save(QStringLiteral(V36_ARTEFACT_DIR "/broker_refused.png")));
         EXPECT_EQ(brokerTroubleText(0, "authentication refused: user \"desk\""),
                   QStringLiteral("身份验证被拒绝：user \"desk\""));
         app_->brokerRoom().leave();
