@@ -30,6 +30,8 @@ constexpr auto kSeenEvery = std::chrono::seconds(60);
 // Another bridge is live when it says online and told it was alive this
 // recently.
 constexpr auto kLiveWithin = std::chrono::seconds(150);
+// How many forged messages the bridge puts right in a minute.
+constexpr int kCorrectionsAMinute = 60;
 // Our own status comes back this soon from a broker that lets us read it.
 constexpr auto kEchoWait = std::chrono::seconds(5);
 // The filter types of the EQ menus, as the broker's users read them.
@@ -297,13 +299,12 @@ void RoomBridge::publishAll() {
         unitSaid_.clear();
         infoText_.clear();
         discoveryKey_.clear();
-        if (held_.empty()) {
-            publishInfo();
-        } else {
-            // A unit not read whole: the state an earlier run left is not
-            // its state now.
-            clearUnconfirmed();
-        }
+        // The instance tells other bridges that this one is live, held or
+        // not.
+        publishInfo();
+        // A unit not read whole: the state an earlier run left is not its
+        // state now.
+        if (!held_.empty()) clearUnconfirmed();
     }
     publishChanges(true);
 }
@@ -528,6 +529,34 @@ void RoomBridge::watchOwn(const Client::Message& m) {
         right = k.payload;
     }
     if (!running_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m.topic == topic("info")) {
+        // Another bridge's info: two bridges on one room would put each
+        // other right for ever, so this one stops correcting for a while.
+        const Json info = Json::parse(m.payload, nullptr, false);
+        const auto other = info.is_object() ? info.find("instance") : info.end();
+        if (info.is_object() && other != info.end() && other->is_string() &&
+            !other->get<std::string>().empty()) {
+            if (now >= rivalUntil_)
+                log("another bridge (instance " + shown(other->get<std::string>()) +
+                    ") publishes on room " + options_.room +
+                    ": stop one of them; this one puts nothing right for a minute");
+            rivalUntil_ = now + std::chrono::minutes(1);
+            return;
+        }
+    }
+    if (now < rivalUntil_) return;
+    // A client that keeps forging is answered a bounded number of times.
+    if (now - correctionsSince_ > std::chrono::minutes(1)) {
+        correctionsSince_ = now;
+        corrections_ = 0;
+    }
+    if (++corrections_ > kCorrectionsAMinute) {
+        if (corrections_ == kCorrectionsAMinute + 1)
+            log("another client keeps changing the room's retained messages (last " + m.topic +
+                "): corrections pause for the rest of the minute");
+        return;
+    }
     log("corrected " + m.topic + ": another client set it to \"" + shown(m.payload) +
         "\"; it is \"" + shown(right) + "\" again");
     client_.publish(m.topic, right, true);

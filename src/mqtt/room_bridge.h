@@ -143,7 +143,11 @@ class RoomBridge {
     std::string base_;
     BrokerAddress broker_;
     Client client_;
-    std::string lastLogged_;  // on the network thread
+    // On the network thread: what was said, corrections made, another bridge.
+    std::string lastLogged_;
+    std::chrono::steady_clock::time_point correctionsSince_{};
+    int corrections_ = 0;
+    std::chrono::steady_clock::time_point rivalUntil_{};
 
     std::mutex publishedMutex_;
     std::array<std::uint32_t, 147> words_{};

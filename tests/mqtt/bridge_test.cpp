@@ -461,6 +461,10 @@ TEST(Bridge, ForgedRetainedMessagesArePutRight) {
         EXPECT_TRUE(l.waitFor(c.topic, c.right)) << c.topic;
         EXPECT_TRUE(room.logged("corrected " + c.topic)) << c.topic;
     }
+    // Another bridge's info: the two do not put each other right for ever.
+    l.client().publish("v36/r1/info", R"({"instance":"0123456789abcdef"})", true);
+    EXPECT_TRUE(room.logged("another bridge (instance 0123456789abcdef)"));
+
     // Home Assistant coming online gets the discovery again.
     l.clear();
     l.client().publish("homeassistant/status", "online", false);
