@@ -1,7 +1,9 @@
 #include "cli/serve.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -51,8 +54,13 @@ void addServeCommand(CLI::App& app, ServeArgs& args) {
         "with the printed code and edit the unit live; runs until interrupted (Ctrl+C)");
     args.command->add_option("--port", args.port, "The port to listen on (default 8036)")
         ->check(CLI::Range(0, 65535));
-    args.command->add_option("--pair-code", args.pairCode,
-                             "The six-digit pairing code (default: a new random code)");
+    args.command->add_option("--pair-code-file", args.pairCodeFile,
+                             "Read the six-digit pairing code from this file, which only its "
+                             "owner may read (or V36_PAIR_CODE; default: a new random code; "
+                             "SIGHUP makes a new one)");
+    args.command->add_flag("--full-control", args.fullControl,
+                           "Let phones set everything, protection too (compressor bypass, "
+                           "output levels, crossovers); by default only the page's controls");
     args.command->add_option("--listen", args.listen,
                              "The address to listen on (default: every address)");
 #ifdef V36_WITH_MQTT
@@ -81,8 +89,6 @@ void addServeCommand(CLI::App& app, ServeArgs& args) {
 }
 
 std::string checkServeArgs(const ServeArgs& args) {
-    if (!args.pairCode.empty() && !phone::isPairCode(args.pairCode))
-        return "--pair-code takes six digits";
     if (!args.listen.empty() && QHostAddress(QString::fromStdString(args.listen)).isNull())
         return "--listen takes an IP address, not \"" + args.listen + "\"";
 #ifdef V36_WITH_MQTT
@@ -111,11 +117,57 @@ std::string checkServeArgs(const ServeArgs& args) {
 }
 
 void holdStopSignals() {
-    const sigset_t set = stopSignals();
+    sigset_t set = stopSignals();
+    sigaddset(&set, SIGHUP);  // a new pairing code (the room remote)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 namespace {
+
+// The pairing code of --pair-code-file, else of V36_PAIR_CODE, else empty
+// (a new random one); false with the reason. Like ssh with its keys, a file
+// that group or others may read or write is refused.
+bool givenPairCode(const ServeArgs& args, std::string& code, std::string& why) {
+    code.clear();
+    const std::string& path = args.pairCodeFile;
+    if (path.empty()) {
+        const char* env = std::getenv("V36_PAIR_CODE");
+        if (!env || !*env) return true;
+        code = env;
+        if (!phone::isPairCode(code)) why = "V36_PAIR_CODE takes six digits";
+        return why.empty();
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        why = "cannot read the pairing code file " + path;
+        return false;
+    }
+    char buf[64] = {};
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        why = "the pairing code file " + path + " has mode " + mode +
+              ": others than its owner could read the code; chmod 600 " + path;
+        return false;
+    }
+    code.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    while (!code.empty() && (code.back() == '\n' || code.back() == '\r' || code.back() == ' '))
+        code.pop_back();
+    if (!phone::isPairCode(code)) why = "the pairing code file " + path + " holds no six digits";
+    return why.empty();
+}
+
+// The addresses, the code and its QR code, for the one who pairs phones.
+void printPairing(const phone::PhoneServer& server, const char* caption) {
+    const QStringList addresses = server.addresses();
+    std::cout << "Room remote: " << addresses.join(QStringLiteral("  ")).toStdString() << "\n"
+              << caption << server.pairCode().toStdString() << "\n"
+              << phone::qrText(addresses.value(0)).toStdString() << std::flush;
+}
 
 // The room's name of a unit: --room NAME, --room SERIAL=NAME, else its
 // serial number.
@@ -262,7 +314,14 @@ int serveUnits(const std::vector<Connection*>& units, const ServeArgs& args, boo
     if (phone) {
         phone::PhoneServer::Options options;
         options.port = static_cast<quint16>(args.port);
-        options.pairCode = QString::fromStdString(args.pairCode);
+        std::string code;
+        std::string codeWhy;
+        if (!givenPairCode(args, code, codeWhy)) {
+            std::cerr << "v36ctl: " << codeWhy << "\n";
+            return kExitFailure;
+        }
+        options.pairCode = QString::fromStdString(code);
+        options.fullControl = args.fullControl;
         if (!args.listen.empty())
             options.listen = QHostAddress(QString::fromStdString(args.listen));
         QString why;
@@ -274,10 +333,36 @@ int serveUnits(const std::vector<Connection*>& units, const ServeArgs& args, boo
             std::cerr << "v36ctl: " << count << (count == 1 ? " phone" : " phones")
                       << " connected\n";
         });
-        const QStringList addresses = server.addresses();
-        std::cout << "Room remote: " << addresses.join(QStringLiteral("  ")).toStdString() << "\n"
-                  << "Pairing code: " << server.pairCode().toStdString() << "\n"
-                  << phone::qrText(addresses.value(0)).toStdString();
+        printPairing(server, "Pairing code: ");
+        if (args.fullControl) std::cout << "Phones have full control, protection too.\n";
+        // A new code: asked for by SIGHUP, or made after too many wrong codes.
+        QObject::connect(&server, &phone::PhoneServer::pairCodeChanged,
+                         [&server] { printPairing(server, "New pairing code: "); });
+    }
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    const int hupFd = signalfd(-1, &hup, SFD_CLOEXEC | SFD_NONBLOCK);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() {
+            if (fd >= 0) ::close(fd);
+        }
+    } hupCloser{hupFd};  // after its notifier
+    std::unique_ptr<QSocketNotifier> hupNotifier;
+    if (hupFd >= 0) {
+        hupNotifier = std::make_unique<QSocketNotifier>(hupFd, QSocketNotifier::Read);
+        QObject::connect(
+            hupNotifier.get(), &QSocketNotifier::activated, &app, [hupFd, &server, phone] {
+                signalfd_siginfo info{};
+                while (read(hupFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                }
+                if (phone)
+                    server.renewPairCode();
+                else
+                    std::cerr << "v36ctl: SIGHUP: no room remote to give a new "
+                                 "pairing code\n";
+            });
     }
 
 #ifdef V36_WITH_MQTT

@@ -13,13 +13,14 @@ namespace v36::cli {
 
 class Connection;
 
-// `serve [--port N] [--pair-code CODE] [--listen ADDRESS]`: the room remote
+// `serve [--port N] [--pair-code-file F] [--full-control] [--listen ADDRESS]`: the room remote
 // without a desktop, for a small computer left beside the unit.
 struct ServeArgs {
     CLI::App* command = nullptr;
     int port = 8036;
-    std::string pairCode;  // empty: a new random code
-    std::string listen;    // empty: every address of the machine
+    std::string pairCodeFile;  // empty: V36_PAIR_CODE, else a new random code
+    bool fullControl = false;  // phones may set protection too
+    std::string listen;        // empty: every address of the machine
     // The broker bridge: the unit as a room on an MQTT broker.
     std::string mqtt;  // empty: no broker
     // --room NAME, or with --all --room SERIAL=NAME (repeatable); a unit

@@ -244,6 +244,14 @@ TEST_F(Cli, VersionIsTheBuildsOwn) {
 }
 
 TEST_F(Cli, ErrorsAndTheirExitCodes) {
+    const auto codeFile = [this](const char* name, const char* text, fs::perms perms) {
+        std::ofstream(file(name)) << text;
+        fs::permissions(file(name), perms);
+        return file(name).string();
+    };
+    const std::string sharedCode =
+        codeFile("shared", "123456\n", fs::perms::owner_read | fs::perms::group_read);
+    const std::string shortCode = codeFile("short", "12345\n", fs::perms::owner_read);
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -257,8 +265,12 @@ TEST_F(Cli, ErrorsAndTheirExitCodes) {
         {{"--sim-state", "x.ev36", "info"}, 2},
         {{"dump", "/nonexistent/missing.ev36"}, 1},
         {{"--simulate", "push", "/nonexistent/missing.ev36"}, 1},
-        {{"--simulate", "serve", "--pair-code", "12345"}, 2},
-        {{"--simulate", "serve", "--pair-code", "12345a"}, 2},
+        // The pairing code is never on the command line, where ps shows it;
+        // its file is refused when others may read it, or when it holds no code.
+        {{"--simulate", "serve", "--pair-code", "123456"}, 2},
+        {{"--simulate", "serve", "--pair-code-file", "/nonexistent/code"}, 1},
+        {{"--simulate", "serve", "--pair-code-file", sharedCode}, 1},
+        {{"--simulate", "serve", "--pair-code-file", shortCode}, 1},
         {{"--simulate", "serve", "--listen", "phone.local"}, 2},
         {{"--simulate", "serve", "--port", "65536"}, 2},
     };

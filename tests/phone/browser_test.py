@@ -45,7 +45,8 @@ class Server:
     def __init__(self, v36ctl):
         self.proc = subprocess.Popen(
             [v36ctl, "--simulate", "--trace", "serve", "--port", "0",
-             "--listen", "127.0.0.1", "--pair-code", CODE],
+             "--listen", "127.0.0.1"],
+            env=dict(os.environ, V36_PAIR_CODE=CODE),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.tx = []
         self.lock = threading.Lock()
