@@ -135,6 +135,9 @@ Fleet::Fleet(const BrokerAddress& broker) : client_(clientId(), broker) {
 }
 
 bool Fleet::connect(std::chrono::milliseconds wait, std::string& why) {
+    // The client gives up on an attempt a little before `wait`, and says why
+    // (the name not resolved in time, no answer).
+    client_.connectTimeout(wait * 4 / 5);
     if (!client_.start(why)) return false;
     // A refusal or an unreachable broker is told as soon as the client
     // knows why; silence only ends with `wait`.

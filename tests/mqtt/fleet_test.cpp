@@ -44,9 +44,10 @@ struct CommandRun {
     std::string out;
     int code = -1;
 };
-CommandRun v36ctl(const std::string& args) {
+// `environment`: assignments put before the command ("NAME=value").
+CommandRun v36ctl(const std::string& args, const std::string& environment = {}) {
     CommandRun r;
-    FILE* p = popen((std::string(V36CTL) + " " + args + " 2>&1").c_str(), "r");
+    FILE* p = popen((environment + " " + V36CTL + " " + args + " 2>&1").c_str(), "r");
     char buf[512];
     while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr)
         r.out += buf;
@@ -159,8 +160,9 @@ TEST(Fleet, ServeAllBridgesEveryUnitAndAUnitThatDoesNotAnswerFailsAlone) {
 
 // Publishes kept messages as a peer on the broker would, and waits until
 // the broker took them.
-void keep(const Broker& broker, const std::vector<std::pair<std::string, std::string>>& messages) {
-    mqtt::Client peer("v36-test-peer", broker.address());
+void keep(const mqtt::BrokerAddress& broker,
+          const std::vector<std::pair<std::string, std::string>>& messages) {
+    mqtt::Client peer("v36-test-peer", broker);
     std::string why;
     ASSERT_TRUE(peer.start(why)) << why;
     ASSERT_TRUE(peer.waitConnected(5s));
@@ -189,6 +191,7 @@ TEST(Fleet, MalformedPayloadsOfPeersCountAsNotSaidAndAbortNothing) {
         {"evil9", "unit", "present\n"},
         {"evil10", "seen", "\x1b[31mred"},
         {"evil11", "status", "ONLINE"},
+        {"evil12", "info", std::string(30000, '[') + std::string(30000, ']')},
     };
     std::vector<std::pair<std::string, std::string>> kept;
     for (const Case& c : cases)
@@ -199,7 +202,7 @@ TEST(Fleet, MalformedPayloadsOfPeersCountAsNotSaidAndAbortNothing) {
     kept.emplace_back("v36/good/info",
                       R"({"model":"V36","protocol":3,"serial":"S1","version":"1.2"})");
     kept.emplace_back("v36/bad room/status", "online");
-    keep(broker, kept);
+    keep(broker.address(), kept);
 
     mqtt::Fleet fleet(broker.address());
     std::string why;
@@ -233,7 +236,7 @@ TEST(Fleet, MalformedPayloadsOfPeersCountAsNotSaidAndAbortNothing) {
 
 TEST(Fleet, MalformedErrorPayloadsWhileASetWaitsAreNotTheRoomsAnswer) {
     Broker broker;
-    keep(broker, {{"v36/fake/status", "online"}, {"v36/fake/unit", "present"}});
+    keep(broker.address(), {{"v36/fake/status", "online"}, {"v36/fake/unit", "present"}});
     // A room that answers every edit with malformed errors, then a real one.
     mqtt::Client room("v36-test-fake", broker.address());
     room.onConnect([&] { room.subscribe("v36/fake/set/#"); });
@@ -260,25 +263,25 @@ TEST(Fleet, MalformedErrorPayloadsWhileASetWaitsAreNotTheRoomsAnswer) {
 
 TEST(Fleet, GetTellsAValueOnlyOfALiveRoomWithItsUnitPresent) {
     Broker broker;
-    keep(broker, {
-                     {"v36/off/status", "offline"},
-                     {"v36/off/unit", "present"},
-                     {"v36/off/state/micVolume", "40"},
-                     {"v36/held/status", "online"},
-                     {"v36/held/unit", "held"},
-                     {"v36/held/state/micVolume", "40"},
-                     {"v36/away/status", "online"},
-                     {"v36/away/unit", "absent"},
-                     {"v36/away/state/micVolume", "40"},
-                     {"v36/mute/status", "online"},
-                     {"v36/mute/state/micVolume", "40"},
-                     {"v36/odd/status", "online"},
-                     {"v36/odd/unit", "present"},
-                     {"v36/odd/state/micVolume", "4\x01"},
-                     {"v36/ok/status", "online"},
-                     {"v36/ok/unit", "present"},
-                     {"v36/ok/state/micVolume", "40"},
-                 });
+    keep(broker.address(), {
+                               {"v36/off/status", "offline"},
+                               {"v36/off/unit", "present"},
+                               {"v36/off/state/micVolume", "40"},
+                               {"v36/held/status", "online"},
+                               {"v36/held/unit", "held"},
+                               {"v36/held/state/micVolume", "40"},
+                               {"v36/away/status", "online"},
+                               {"v36/away/unit", "absent"},
+                               {"v36/away/state/micVolume", "40"},
+                               {"v36/mute/status", "online"},
+                               {"v36/mute/state/micVolume", "40"},
+                               {"v36/odd/status", "online"},
+                               {"v36/odd/unit", "present"},
+                               {"v36/odd/state/micVolume", "4\x01"},
+                               {"v36/ok/status", "online"},
+                               {"v36/ok/unit", "present"},
+                               {"v36/ok/state/micVolume", "40"},
+                           });
     mqtt::Fleet fleet(broker.address());
     std::string why;
     ASSERT_TRUE(fleet.connect(5s, why)) << why;
@@ -307,18 +310,18 @@ TEST(Fleet, GetTellsAValueOnlyOfALiveRoomWithItsUnitPresent) {
 
 TEST(Fleet, ForgetClearsTheRoomsKeptTopicsAndConfigsAndNoOtherRoomsAndSparesALiveRoom) {
     Broker broker;
-    keep(broker, {
-                     {"v36/gone/status", "offline"},
-                     {"v36/gone/info", "{}"},
-                     {"v36/gone/state/micVolume", "4"},
-                     {"v36/gone/eq/3", "{}"},
-                     {"homeassistant/number/v36_gone/micVolume/config", "{}"},
-                     {"homeassistant/select/v36_gone/mode/config", "{}"},
-                     {"v36/gone2/status", "offline"},
-                     {"homeassistant/number/v36_gone2/micVolume/config", "{}"},
-                     {"v36/live/status", "online"},
-                     {"v36/live/state/micVolume", "4"},
-                 });
+    keep(broker.address(), {
+                               {"v36/gone/status", "offline"},
+                               {"v36/gone/info", "{}"},
+                               {"v36/gone/state/micVolume", "4"},
+                               {"v36/gone/eq/3", "{}"},
+                               {"homeassistant/number/v36_gone/micVolume/config", "{}"},
+                               {"homeassistant/select/v36_gone/mode/config", "{}"},
+                               {"v36/gone2/status", "offline"},
+                               {"homeassistant/number/v36_gone2/micVolume/config", "{}"},
+                               {"v36/live/status", "online"},
+                               {"v36/live/state/micVolume", "4"},
+                           });
     const std::string fleet = "fleet --mqtt " + broker.url() + " forget ";
     CommandRun r = v36ctl(fleet + "gone");
     EXPECT_EQ(r.code, 0) << r.out;
@@ -338,6 +341,62 @@ TEST(Fleet, ForgetClearsTheRoomsKeptTopicsAndConfigsAndNoOtherRoomsAndSparesALiv
     r = v36ctl(fleet + "live --force");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, "room live: 2 kept messages cleared\n");
+}
+
+TEST(Fleet, TheCommandLineSaysWhyTheBrokerRefusedOrCouldNotBeReached) {
+    Broker broker({.users = {{"fleet", "right"}, {"r1", "r1pw"}, {"r2", "r2pw"}},
+                   .acl = "pattern readwrite v36/%u/#\nuser fleet\ntopic read v36/#",
+                   .tls = true});
+    keep(broker.address("r1", "r1pw"), {{"v36/r1/status", "online"}, {"v36/r1/unit", "present"}});
+    keep(broker.address("r2", "r2pw"), {{"v36/r2/status", "offline"}, {"v36/r2/info", "{}"}});
+    const std::string fleet =
+        "fleet --mqtt mqtt://fleet@127.0.0.1:" + std::to_string(broker.port()) + " ";
+    const std::string right = "V36_MQTT_PASSWORD=right";
+    const struct {
+        std::string args;
+        std::string environment;
+        const char* said;
+    } cases[] = {
+        {fleet + "list", "V36_MQTT_PASSWORD=wrong", "authentication refused"},
+        {fleet + "list", "", "authentication refused"},
+        {"fleet --mqtt mqtt://127.0.0.1:" + std::to_string(test::freePort()) + " list", "",
+         "connection refused"},
+        {"fleet --mqtt mqtts://fleet@127.0.0.1:" + std::to_string(broker.tlsPort()) +
+             " --mqtt-cafile " + broker.otherCaFile() + " list",
+         right, "TLS verification failed"},
+        {fleet + "set r1 micVolume 4 --timeout 1", right, "not authorised"},
+        {fleet + "forget r2", right, "still on the broker"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = v36ctl(c.args, c.environment);
+        EXPECT_EQ(r.code, 1) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out.find("did not answer"), std::string::npos) << r.out;
+    }
+    // The fleet's user reads every room.
+    const CommandRun r = v36ctl(fleet + "list", right);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("r1  online  present"), std::string::npos) << r.out;
+}
+
+TEST(Serve, EndsWithinTheStopDeadlineOnSigtermWhateverTheBroker) {
+    Broker broker;
+    const std::string closed = "mqtt://127.0.0.1:" + std::to_string(test::freePort());
+    for (const std::string& url : {broker.url(), closed}) {
+        SCOPED_TRACE(url);
+        test::Process serve({V36CTL, "--simulate", "serve", "--no-phone", "--mqtt", url});
+        if (url == closed) {
+            // Still trying the broker when stopped.
+            std::this_thread::sleep_for(500ms);
+        } else {
+            Listener l(broker, {"v36/+/status"});
+            ASSERT_TRUE(l.waitFor("v36/SIM0001/status", "online", 10s));
+        }
+        // Process::stop waits 3 s for the end, then kills.
+        const int status = serve.stop(SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 // The credentials of a broker: which password wins, which files are
