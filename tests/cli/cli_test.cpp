@@ -243,6 +243,27 @@ TEST_F(Cli, VersionIsTheBuildsOwn) {
     EXPECT_EQ(r.out, std::string("v36ctl ") + kVersion + "\n");
 }
 
+// serve takes its code from the environment and, on SIGHUP, makes a new one
+// and prints it; SIGTERM then ends it. The signals wait (bounded) for the
+// lines that show the server is ready.
+TEST_F(Cli, ServeGivesANewPairingCodeOnSighup) {
+    const std::string out = file("stdout.txt").string();
+    const auto waitFor = [&out](const std::string& text) {
+        return "for i in $(seq 150); do grep -q '" + text + "' '" + out +
+               "' 2>/dev/null && break; sleep 0.1; done; ";
+    };
+    const std::string ready = waitFor("Ctrl+C");
+    const std::string renewed = waitFor("New pairing code");
+    const std::string prefix =
+        "( " + ready + "kill -HUP $$; " + renewed + "kill -TERM $$ ) & V36_PAIR_CODE=123456 exec ";
+    const Outcome r = run({"--simulate", "serve", "--port", "0", "--listen", "127.0.0.1"}, prefix);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Pairing code: 123456\n"), std::string::npos) << r.out;
+    const auto renewedAt = r.out.find("New pairing code: ");
+    ASSERT_NE(renewedAt, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("123456", renewedAt), std::string::npos);
+}
+
 TEST_F(Cli, ErrorsAndTheirExitCodes) {
     const auto codeFile = [this](const char* name, const char* text, fs::perms perms) {
         std::ofstream(file(name)) << text;

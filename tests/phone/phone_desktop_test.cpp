@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -112,6 +113,31 @@ TEST_F(RoomRemoteTest, WindowEditsReachEveryPhone) {
     const std::string heard = R"({"name":"micMute","value":)" + std::to_string(muted) + "}";
     EXPECT_TRUE(a.waitMessage(heard).has_value());
     EXPECT_TRUE(b.waitMessage(heard).has_value());
+}
+
+// "New code" changes the code and keeps the phones; the full-control box
+// decides whether a phone may switch a compressor off.
+TEST_F(RoomRemoteTest, NewCodeKeepsThePhonesAndFullControlIsTheWindowsChoice) {
+    startRemote();
+    PhoneClient phone;
+    pair(phone);
+    CRoomRemoteDlg* dialog = app_->roomRemote().dialog();
+    ASSERT_TRUE(dialog);
+    const QString code = server().pairCode();
+    dialog->newCodeButton()->click();
+    EXPECT_NE(server().pairCode(), code);
+    EXPECT_EQ(dialog->codeLabel()->text().remove(QLatin1Char(' ')), server().pairCode());
+    EXPECT_EQ(server().phoneCount(), 1);
+
+    const std::string bypass = R"({"set": "outMain.compBypass", "value": 1})";
+    EXPECT_FALSE(dialog->fullControlBox()->isChecked());
+    phone.send(bypass);
+    EXPECT_TRUE(phone.waitMessage("outMain.compBypass is not one of").has_value());
+    dialog->fullControlBox()->click();
+    EXPECT_TRUE(server().fullControl());
+    phone.send(bypass);
+    EXPECT_TRUE(phone.waitMessage(R"({"name":"outMain.compBypass","value":1})").has_value());
+    EXPECT_EQ(store().params.getInt(outMain.compBypass()), 1);
 }
 
 TEST_F(RoomRemoteTest, DisconnectEndsThePhonesAndChangesTheCode) {
