@@ -392,6 +392,10 @@ int serveUnits(const std::vector<Connection*>& units, const ServeArgs& args, boo
             }
             room.discoveryPrefix = args.discoveryPrefix;
             room.discovery = !args.noDiscovery;
+            // The phone page serves the first unit: home-automation systems
+            // link to it from the room's device.
+            if (phone && i == 0 && server.running())
+                room.configurationUrl = server.addresses().value(0).toStdString();
             mqtt::RoomHooks hooks;
             // Edits from the broker take their turn with the phones' on
             // this thread.

@@ -71,7 +71,11 @@ std::vector<Report> viaPhone(const std::string& message) {
     ReadUnit u;
     phone::DirectEditor editor(
         u.ctx.editor, [&u] { return u.ctx.unitAttached(); }, [](int) { return std::string(); });
-    phone::PhoneHub hub(u.ctx.store, editor, "123456");
+    // Full control: the rows hold words beyond the phone page's own, and
+    // what a phone may set by default is tested with the phones.
+    phone::PhoneHub::Options options;
+    options.fullControl = true;
+    phone::PhoneHub hub(u.ctx.store, editor, "123456", options);
     phone::Outbox out;
     const int id = hub.open("192.0.2.1", out);
     hub.receive(id, R"({"pair": "123456"})", out);
