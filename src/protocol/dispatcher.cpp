@@ -225,7 +225,7 @@ void Dispatcher::dispatchReport(const Report& r) {
             paramsChanged.store(1);
             break;
         case cmd::kReadParam:
-            readBack(r);
+            readBack(r, admission == Admission::ApplyAndTell);
             break;
         case cmd::kQueryMusicSource:
             store.musicSource.store(r[2]);
@@ -288,16 +288,18 @@ void Dispatcher::dispatchReport(const Report& r) {
     link_.responseEvent.set();
 }
 
-void Dispatcher::readBack(const Report& r) {
+void Dispatcher::readBack(const Report& r, bool awaited) {
     ParamStore& store = target();
     const std::uint8_t error = r[2];
     const std::uint8_t block = r[3];
     const std::uint8_t index = r[4];
-    // The unit names the address it was asked for, always a word's: a
-    // read-back naming any other is garbled, and its error byte is no
-    // report of the unit's.
+    // The unit names the address it was asked for. The program asks for
+    // words' addresses and, in a checked read, for the one address it
+    // waits on (the pull asks for one that no word holds): an answer naming
+    // any other address is garbled, and its error byte is no report of the
+    // unit's.
     const auto found = findReadBackWord(block, index);
-    if (!found) return;
+    if (!found && !awaited) return;
     if (error != 0) {
         int expected = 0;
         if (errorShown.compare_exchange_strong(expected, 1)) {
@@ -307,6 +309,7 @@ void Dispatcher::readBack(const Report& r) {
         }
     }
     // Decoded whatever the error byte holds.
+    if (!found) return;
     const int word = *found;
     const WordInfo& info = wordInfo(word);
 

@@ -103,7 +103,8 @@ class Dispatcher {
     std::shared_ptr<const Hooks> hooks() const;
     void updateHooks(const std::function<void(Hooks&)>& change);
 
-    void readBack(const Report& r);
+    // `awaited`: the answer a checked read waits for.
+    void readBack(const Report& r, bool awaited);
     void registerData(const Report& r);
     void modeName(const Report& r);
     void homeFrame(const Report& r);

@@ -144,26 +144,47 @@ TEST_F(DispatcherTest, FrequencyModeOffAlsoTurnsTheShiftOff) {
     EXPECT_EQ(p.getInt(w::micBFreq), 1);
 }
 
-TEST_F(DispatcherTest, ParameterErrorIsShownOnceAndTheAnswerStillDecoded) {
+TEST_F(DispatcherTest, ParameterErrorIsShownOnceForAReadAskedForAndTheAnswerStillDecoded) {
     std::vector<std::string> shown;
     ctx.dispatcher.setParameterErrorHandler(
         [&](std::string_view text) { shown.emplace_back(text); });
+    using Seen = Dispatcher::AnswerSeen;
 
-    // A read-back naming no word's address is garbled: its error byte is
-    // not the unit's and leaves the one showing for a real error.
+    // Nobody asked for these addresses: garbled, and their error bytes are
+    // not the unit's; they leave the one showing for a real error. Armed for
+    // 1.66, an answer naming 1.39 is garbled too.
     dispatch(readBack(0x32, 0xAE, {bitsOf(0.5f)}, 0x24));
     dispatch(readBack(1, 39, {bitsOf(0.5f)}, 0x24));
+    dispatch(readBack(1, 66, {bitsOf(0.5f)}, 0x24));
+    ctx.dispatcher.expectAnswer({cmd::kReadParam, (1 << 8) | 66});
+    dispatch(readBack(1, 39, {bitsOf(0.5f)}, 0x24));
+    EXPECT_EQ(ctx.dispatcher.waitAnswer(std::chrono::microseconds(0)), Seen::Garbled);
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(ctx.dispatcher.errorShown.load(), 0);
 
+    // The pull asks for 1.66, which no word holds: an error there is the
+    // unit's parameter error.
+    ctx.dispatcher.expectAnswer({cmd::kReadParam, (1 << 8) | 66});
+    dispatch(readBack(1, 66, {bitsOf(0.5f)}, 5));
+    EXPECT_EQ(ctx.dispatcher.waitAnswer(std::chrono::microseconds(0)), Seen::Answer);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "参数错误,代码0x:05,指令1:0x01,指令2:0x42 ");
+    EXPECT_EQ(ctx.dispatcher.errorShown.load(), 1);
+
+    // Shown once; a word's answer is decoded whatever its error byte holds.
+    dispatch(readBack(1, 0x21, {bitsOf(0.5f)}, 0x7F));
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(ctx.store.params.getInt(w::micRouteA), 50);
+}
+
+TEST_F(DispatcherTest, ParameterErrorOfAWordIsShownUnarmed) {
+    std::vector<std::string> shown;
+    ctx.dispatcher.setParameterErrorHandler(
+        [&](std::string_view text) { shown.emplace_back(text); });
+    // The push reads words back without waiting on them.
     dispatch(readBack(1, 0x21, {bitsOf(0.5f)}, 5));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "参数错误,代码0x:05,指令1:0x01,指令2:0x21 ");
-    EXPECT_EQ(ctx.dispatcher.errorShown.load(), 1);
-
-    dispatch(readBack(1, 33, {bitsOf(0.5f)}, 0x7F));
-    EXPECT_EQ(shown.size(), 1u);
-    EXPECT_EQ(ctx.store.params.getInt(w::micRouteA), 50);
 }
 
 TEST_F(DispatcherTest, UnknownAddressesAndCodesChangeNothing) {
