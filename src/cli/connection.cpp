@@ -66,8 +66,9 @@ struct Connection::Impl {
             // No goodbye to a silent unit: it would only wait out its time.
             if (!silent()) {
                 finishWrites();
+                // The goodbye is the last report: nothing after it waits on
+                // a unit that may go quiet once it has said goodbye.
                 ctx.senders.sendCommand({cmd::kDisconnect, -1});
-                finishWrites();
             }
             ctx.closeLink();
             ctx.link.joinReadThread();

@@ -43,7 +43,14 @@ class DeviceContext {
         dispatcher.setHomeMemoryHook([this](const Report& r) { homeAutomation.handleMemory(r); });
     }
     ~DeviceContext() {
-        // The read thread uses the dispatcher: it must be gone first.
+        // Whoever wanted their writes to reach the unit waited for the
+        // writer already: what is still queued runs now against a closed
+        // link (its writes fail at once), while the store, the link and the
+        // backend are all still here; the backend goes first of the members.
+        link.closeLink();
+        writer.waitIdle();
+        // A job may have opened the link again. The read thread uses the
+        // dispatcher: it must be gone before the members go.
         link.closeLink();
         link.joinReadThread();
     }

@@ -57,8 +57,11 @@ class StoreChanges {
     void touch(Area a);
 
     // `wake` is called after each change, on the thread that made it, with
-    // no lock of the store held; it must be quick and must not subscribe or
-    // unsubscribe (a queued call to the reader's own thread, a flag).
+    // the subscribers' lock held (so that once unsubscribe returns, the
+    // wake is not running and never runs again) and no other lock of the
+    // store; it must be quick and must not subscribe, unsubscribe or wait
+    // for another thread that changes the store (a queued call to the
+    // reader's own thread, a flag).
     using Wake = std::function<void()>;
     int subscribe(Wake wake);
     void unsubscribe(int id);
@@ -361,6 +364,13 @@ struct ParamStore {
     WatchedValue<std::uint8_t> protocolVersion{changes, Area::Identity, 0};
     std::array<TextField<24>, 4> modeNames{TextField<24>{&changes}, TextField<24>{&changes},
                                            TextField<24>{&changes}, TextField<24>{&changes}};
+
+    // Pulls and pushes started and not yet ended, counted by the sync
+    // worker. A pull overwrites the store at its end and a push writes it
+    // whole, both past the writer's queue: edits from phones and the broker
+    // are refused meanwhile (syncRefusal), so that store and unit agree.
+    std::atomic<int> pullsUnderway{0};
+    std::atomic<int> pushesUnderway{0};
 
     // The start-up state of the application, before any unit answers.
     void resetToDefaults();

@@ -226,6 +226,8 @@ SyncWorker::~SyncWorker() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        for (const SyncKind kind : queue_)
+            underway(kind).fetch_sub(1);
         queue_.clear();
     }
     cv_.notify_all();
@@ -288,9 +290,16 @@ void SyncWorker::startPush() {
 void SyncWorker::enqueue(SyncKind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
+    // Under way from now: an edit accepted between here and the start
+    // would be overwritten by the pull or missed by the push.
+    underway(kind).fetch_add(1);
     queue_.push_back(kind);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     cv_.notify_all();
+}
+
+std::atomic<int>& SyncWorker::underway(SyncKind kind) {
+    return kind == SyncKind::Pull ? store_.pullsUnderway : store_.pushesUnderway;
 }
 
 bool SyncWorker::busy() const {
@@ -317,6 +326,7 @@ void SyncWorker::run() {
         } else {
             pushToUnit();
         }
+        underway(kind).fetch_sub(1);
         lock.lock();
         running_ = false;
         cv_.notify_all();
@@ -514,7 +524,31 @@ ReadReport::Status statusAfterValues(const ReadReport& r, const Link& link) {
 
 }  // namespace
 
+namespace {
+
+// Counts a pull or push under way for as long as it lives.
+class Underway {
+  public:
+    explicit Underway(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~Underway() { --count_; }
+    Underway(const Underway&) = delete;
+    Underway& operator=(const Underway&) = delete;
+
+  private:
+    std::atomic<int>& count_;
+};
+
+}  // namespace
+
+std::string syncRefusal(const ParamStore& store) {
+    if (store.pullsUnderway.load() > 0) return "the unit is being read; try again when it is done";
+    if (store.pushesUnderway.load() > 0)
+        return "the unit is being written; try again when it is done";
+    return {};
+}
+
 ReadReport SyncWorker::identifyUnit() {
+    const Underway underway(store_.pullsUnderway);
     ReadReport report;
     {
         Staging staging(store_, dispatcher_);
@@ -530,6 +564,7 @@ ReadReport SyncWorker::identifyUnit() {
 }
 
 ReadReport SyncWorker::pullUnit() {
+    const Underway underway(store_.pullsUnderway);
     const SyncTimings t = timings();
     ReadReport report;
     {
@@ -598,6 +633,7 @@ void SyncWorker::pushToUnit() {
 }
 
 void SyncWorker::fullPush() {
+    const Underway underway(store_.pushesUnderway);
     const SyncTimings t = timings();
     const bool volumeSaveByMode = store_.settingsApplied.at(settings::kVolumeSaveByMode) == 1;
 

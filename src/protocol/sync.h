@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,10 @@ enum class SyncKind { Pull = 0, Push = 1 };
 constexpr int kProtocolVersion = 12;
 bool modelMatches(const std::u16string& model);
 bool identityAccepted(const ParamStore& store);
+
+// Why an edit from a phone or the broker cannot be taken now: a pull or a
+// push of `store` is under way. Empty when it can.
+std::string syncRefusal(const ParamStore& store);
 
 // The parameter addresses a pull reads, in the unit's order (148).
 const std::vector<UnitAddress>& pullReadList();
@@ -125,6 +130,8 @@ class SyncWorker {
   private:
     void run();
     void enqueue(SyncKind kind);
+    // The store's count of pulls or pushes under way.
+    std::atomic<int>& underway(SyncKind kind);
     void progress(SyncKind kind);
     void setPolling(bool on);
     void sleep(std::chrono::milliseconds ms);

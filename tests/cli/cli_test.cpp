@@ -105,6 +105,11 @@ TEST_F(Cli, SetSendsThroughTheSendersAndGetReadsTheUnit) {
     EXPECT_EQ(r.out, "42\n");
     // 0.42 as a big-endian single to 5.28.
     EXPECT_NE(r.err.find("TX 02 09 00 05 1C 01 3E D7 0A 3D 00"), std::string::npos);
+    // The goodbye (138) is the last report sent: a unit that goes quiet
+    // after it is never waited on.
+    const std::size_t goodbye = r.err.rfind("TX 02 8A ");
+    ASSERT_NE(goodbye, std::string::npos);
+    EXPECT_EQ(r.err.find("TX ", goodbye + 1), std::string::npos) << r.err.substr(goodbye);
 
     // Every trace line is a direction and 61 bytes in hex.
     auto isTraceLine = [](const std::string& l) {

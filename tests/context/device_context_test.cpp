@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "context/device_context.h"
@@ -24,6 +25,20 @@ bool eventually(Pred pred) {
 // The unit's home-automation module reaches the mirror through the
 // dispatcher: a frame is acknowledged once and its event posted, and a
 // memory piece lands in the device table.
+TEST(DeviceContext, WriterJobsStillQueuedRunBeforeTheBackendGoes) {
+    using namespace std::chrono_literals;
+    std::size_t units = 0;
+    auto ctx = std::make_unique<DeviceContext>();
+    ctx->useVirtualUnit();
+    ASSERT_TRUE(ctx->openLink());
+    DeviceContext* c = ctx.get();
+    // The first job keeps the second queued until the context is going.
+    ctx->writer.post([] { std::this_thread::sleep_for(50ms); });
+    ctx->writer.post([c, &units] { units = c->backend().listUnits(c->trace).units.size(); });
+    ctx.reset();  // the address sanitizer names a job that finds the backend gone
+    EXPECT_EQ(units, 1u);
+}
+
 TEST(DeviceContext, HomeAutomationFramesReachTheMirror) {
     DeviceContext ctx;
     VirtualUnit& unit = ctx.useVirtualUnit();
