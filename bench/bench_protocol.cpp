@@ -1,8 +1,9 @@
 // From an edit to the 61 bytes handed to the transport.
 //
-//   BM_EditToReport  a word set through the one edit path (the store, the
-//                    writer thread, the sender) until its report reaches the
-//                    transport (target < 5 us).
+//   BM_EditToReport  a word set through the request layer and the one edit
+//                    path (the rules, the store, the writer thread, the
+//                    sender) until its report reaches the transport
+//                    (target < 5 us).
 //   BM_SendParam     the sender alone: one parameter report built and written.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "context/device_context.h"
 #include "protocol/codecs.h"
 #include "protocol/edit.h"
+#include "protocol/request.h"
 
 namespace {
 
@@ -40,7 +42,9 @@ void BM_EditToReport(benchmark::State& state) {
     for (auto _ : state) {
         position = (position + 1) % 101;
         const long before = transport.written.load(std::memory_order_acquire);
-        ctx.editor.apply(v36::wordEdit(ctx.store, word, position));
+        v36::RequestResult r =
+            v36::requestWord(ctx.store, word, position, false, v36::RequestPolicy::Refuse);
+        ctx.editor.apply(std::move(*r.edit));
         while (transport.written.load(std::memory_order_acquire) == before)
             std::this_thread::yield();
     }

@@ -31,6 +31,7 @@
 #include "protocol/eq_access.h"
 #include "protocol/mode_file.h"
 #include "protocol/output_delay.h"
+#include "protocol/request.h"
 #include "protocol/senders.h"
 #include "protocol/word_table.h"
 #include "protocol/words.h"
@@ -263,21 +264,23 @@ int cmdDesign(const DesignArgs& a, Io& io) {
     return kExitOk;
 }
 
-// get and set, on the unit or on a mode file. A set is the edit every
-// front end makes of the value; a unit's volume limit applies as on the
-// ribbon.
+// get and set, on the unit or on a mode file. A set is the request every
+// front end makes of the value, refused with the reason when it breaks a
+// rule (a unit's volume limit included).
 int runGetSet(EditTarget& target, int word, const std::optional<WordValue>& value, Io& io) {
     std::string error;
     if (!target.load(error)) return io.fail(error);
     if (value) {
-        WordValue v = *value;
-        if (const auto limit = volumeLimit(target.store(), word, target.unitAttached());
-            limit && v.i > *limit) {
-            io.note(std::string(wordInfo(word).name) + " is limited to " + std::to_string(*limit) +
-                    " by the unit's machine settings");
-            v.i = *limit;
+        const double asked = wordInfo(word).isFloat() ? static_cast<double>(value->f)
+                                                      : static_cast<double>(value->i);
+        RequestResult r =
+            requestWord(target.store(), word, asked, target.unitAttached(), RequestPolicy::Refuse);
+        if (!r.ok()) {
+            // The unit's limit is a fact of the unit, the rest of the request.
+            return r.refused->rule == RequestRule::VolumeLimit ? io.fail(r.why())
+                                                               : io.usage(r.why());
         }
-        target.editor().apply(wordEdit(target.store(), word, v));
+        target.editor().apply(std::move(*r.edit));
         if (!target.finish(error)) return io.fail(error);
     }
     io.out << wordText(target.store(), word) << "\n";

@@ -17,6 +17,7 @@
 #include "protocol/edit.h"
 #include "protocol/eq_access.h"
 #include "protocol/mode_file.h"
+#include "protocol/request.h"
 
 namespace v36::cli {
 
@@ -133,10 +134,6 @@ bool EqArgs::prepare(Io& io, int& exitCode) {
             io.usage("eq set needs --type, --freq, --gain or --q");
             return false;
         }
-        if (typeOpt->count() > 0 && (type < 0 || type > 255)) {
-            io.usage("filter type codes run from 0 to 255");
-            return false;
-        }
     }
     if (importText->parsed()) {
         const FileRead read = readFileHead(pathFromText(textFile), kEqTextMaxBytes + 1);
@@ -251,13 +248,16 @@ int runImport(EditTarget& target, const EqArgs& args, const EqGraphModel& curren
     EqTextImport r;
     if (const auto failed = fitImport(args, current, r, io)) return *failed;
     const auto changed = changedBands(current, r.graph);
+    // The bands as the unit will keep them, by the rules every front end follows.
+    RequestResult request = requestBands(current, r.graph, changed, {"导入均衡", "Import EQ"});
+    if (!request.ok()) return io.fail(args.textFile + ": " + request.why());
     if (args.dryRun) {
         printBands(io.out, r.graph, args.eq, false);
         io.note("dry run: " + counted(changed.size(), "band", "bands") + " would change; nothing " +
                 target.outcome());
         return kExitOk;
     }
-    target.editor().apply(bandsEdit(args.eq, r.graph.bands(), changed, {"导入均衡", "Import EQ"}));
+    target.editor().apply(std::move(*request.edit));
     std::string error;
     if (!target.finish(error)) return io.fail(error);
     printBands(io.out, r.graph, args.eq, false);
@@ -327,12 +327,16 @@ int runEq(EditTarget& target, const EqArgs& args, Io& io) {
     if (args.exportText->parsed()) return runExport(args, graph, io);
     if (args.importText->parsed()) return runImport(target, args, graph, io);
     if (args.set->parsed()) {
-        const int n = args.band - 1;
-        if (args.typeOpt->count() > 0) graph.setType(n, args.type);
-        if (args.freqOpt->count() > 0) graph.setFrequency(n, static_cast<float>(args.freq));
-        if (args.gainOpt->count() > 0) graph.setGain(n, static_cast<float>(args.gain));
-        if (args.qOpt->count() > 0) graph.setQ(n, static_cast<float>(args.q));
-        target.editor().apply(bandEdit(args.eq, graph.bands(), n));
+        BandRequest request;
+        request.eq = args.eq;
+        request.band = args.band;
+        if (args.typeOpt->count() > 0) request.type = args.type;
+        if (args.freqOpt->count() > 0) request.freq = args.freq;
+        if (args.gainOpt->count() > 0) request.gain = args.gain;
+        if (args.qOpt->count() > 0) request.q = args.q;
+        RequestResult r = requestBand(graph, request, RequestPolicy::Refuse);
+        if (!r.ok()) return io.usage(r.why());
+        target.editor().apply(std::move(*r.edit));
         if (!target.finish(error)) return io.fail(error);
     }
     printBands(io.out, graph, args.eq, args.json);

@@ -14,9 +14,9 @@
 
 #include "build_info.h"
 #include "context/device_context.h"
-#include "phone/remote_edit.h"
 #include "protocol/controls.h"
 #include "protocol/eq_access.h"
+#include "protocol/request.h"
 #include "protocol/word_table.h"
 #include "protocol/words.h"
 
@@ -34,9 +34,6 @@ constexpr auto kLiveWithin = std::chrono::seconds(150);
 constexpr int kCorrectionsAMinute = 60;
 // Our own status comes back this soon from a broker that lets us read it.
 constexpr auto kEchoWait = std::chrono::seconds(5);
-// The filter types of the EQ menus, as the broker's users read them.
-constexpr const char* kTypeNames[] = {"",          "PEQ",       "low-pass",
-                                      "high-pass", "low shelf", "high shelf"};
 
 std::string jsonText(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -435,11 +432,11 @@ void RoomBridge::publishChanges(bool all) {
         recordsSeen_ = records;
         for (int eq = 0; eq < kEqCount; ++eq) {
             EqGraphModel graph;
-            phone::loadRemoteGraph(ctx_.store, graph, eq);
+            loadEqFromStore(ctx_.store, graph, eq);
             Json bands = Json::array();
             for (int n = 0; n < graph.visibleBandCount(); ++n) {
                 const EqBand& b = graph.band(n);
-                bands.push_back({{"type", phone::shownType(eq, graph.bands(), n)},
+                bands.push_back({{"type", shownBandType(eq, graph.bands(), n)},
                                  {"freq", b.freq},
                                  {"gain", b.gain},
                                  {"q", b.q}});
@@ -598,13 +595,13 @@ std::string RoomBridge::unitTrouble() {
 namespace {
 
 // A band's fields as the broker sends them; the reason when one does not fit.
-std::optional<phone::BandRequest> bandRequest(const std::string& payload, std::string& why) {
+std::optional<BandRequest> bandRequest(const std::string& payload, std::string& why) {
     const Json j = Json::parse(payload, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         why = "a band is a JSON object of type, freq, gain and q";
         return std::nullopt;
     }
-    phone::BandRequest request;
+    BandRequest request;
     for (const auto& [key, value] : j.items()) {
         if (key == "type") {
             // A whole number that fits: 2.9 is no type, nor is 2^40.
@@ -693,30 +690,17 @@ void RoomBridge::handleSet(const std::string& what, const std::string& payload) 
         request->band = *band;
         request->end = true;
         run([this, t, request = *request] {
-            std::string why;
-            if (request.gain && request.band >= 1 && request.band <= eqPointCount(request.eq)) {
-                // A gain for a filter that has none is refused, not dropped.
-                EqGraphModel graph;
-                phone::loadRemoteGraph(ctx_.store, graph, request.eq);
-                const int type = request.type.value_or(
-                    phone::shownType(request.eq, graph.bands(), request.band - 1));
-                if (type >= 1 && type <= 5 && !hasGain(type)) {
-                    refuse(t, std::string(eqTitle(request.eq, 1)) + " band " +
-                                  std::to_string(request.band) + " is a " + kTypeNames[type] +
-                                  " filter, which has no gain");
-                    return;
-                }
-            }
-            auto edit = phone::remoteBandEdit(ctx_.store, request, why);
-            if (!edit && !why.empty()) {
-                refuse(t, why);
+            RequestResult r = requestBand(ctx_.store, request, RequestPolicy::Refuse);
+            if (!r.ok()) {
+                refuse(t, r.why());
                 return;
             }
-            if (edit) {
+            if (r.changes) {
+                Edit edit = std::move(*r.edit);
                 if (hooks_.apply) {
-                    hooks_.apply(std::move(*edit));
+                    hooks_.apply(std::move(edit));
                 } else {
-                    ctx_.editor.apply(std::move(*edit));
+                    ctx_.editor.apply(std::move(edit));
                 }
             }
             {
@@ -742,17 +726,16 @@ void RoomBridge::handleSet(const std::string& what, const std::string& payload) 
     const int w = *word;
     const double v = *value;
     run([this, t, w, v] {
-        std::string why;
-        auto edit = phone::remoteWordEdit(ctx_.store, w, v, ctx_.unitAttached(), why);
-        if (!edit) {
-            refuse(t, why);
+        RequestResult r = requestWord(ctx_.store, w, v, ctx_.unitAttached(), RequestPolicy::Refuse);
+        if (!r.ok()) {
+            refuse(t, r.why());
             return;
         }
-        if (phone::editChanges(ctx_.store, *edit)) {
+        if (r.changes) {
             if (hooks_.apply) {
-                hooks_.apply(std::move(*edit));
+                hooks_.apply(std::move(*r.edit));
             } else {
-                ctx_.editor.apply(std::move(*edit));
+                ctx_.editor.apply(std::move(*r.edit));
             }
         }
         // The sender hears its word even when nothing changed.

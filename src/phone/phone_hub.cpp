@@ -8,8 +8,8 @@
 #include "dsp/filter_design.h"
 #include "phone/phone_json.h"
 #include "phone/phone_messages.h"
-#include "phone/remote_edit.h"
 #include "protocol/eq_access.h"
+#include "protocol/request.h"
 #include "protocol/word_table.h"
 #include "protocol/words.h"
 
@@ -35,6 +35,13 @@ bool isOutputEq(int eq) {
 
 std::string errorMessage(const std::string& text) {
     return jsonText(Json{{"error", text}});
+}
+
+// The EQ as the phones see it; with `curves` its response over the phones'
+// plot (the bands alone otherwise, which costs far less).
+void loadRemoteGraph(const ParamStore& store, EqGraphModel& graph, int eq, bool curves = false) {
+    if (curves) graph.setPlotWidth(kPhoneCurveWidth);
+    loadEqFromStore(store, graph, eq);
 }
 
 }  // namespace
@@ -250,15 +257,15 @@ void PhoneHub::receive(int connection, std::string_view text, Outbox& out) {
             refuse(scope);
             return;
         }
-        std::string why;
-        auto edit = remoteWordEdit(store_, *word, set->value, editor_.unitAttached(), why);
-        if (!edit) {
-            refuse(why);
+        RequestResult r =
+            requestWord(store_, *word, set->value, editor_.unitAttached(), RequestPolicy::Refuse);
+        if (!r.ok()) {
+            refuse(r.why());
             return;
         }
-        const bool changes = editChanges(store_, *edit);
+        const bool changes = r.changes;
         if (changes) {
-            editor_.apply(std::move(*edit), set->end);
+            editor_.apply(std::move(*r.edit), set->end);
             c.dragging = !set->end;
         } else if (set->end) {
             editor_.endGesture();
@@ -288,14 +295,13 @@ void PhoneHub::receive(int connection, std::string_view text, Outbox& out) {
             refuse(scope);
             return;
         }
-        std::string why;
-        auto edit = remoteBandEdit(store_, *band, why);
-        if (!edit && !why.empty()) {
-            refuse(why);
+        RequestResult r = requestBand(store_, *band, RequestPolicy::Refuse);
+        if (!r.ok()) {
+            refuse(r.why());
             return;
         }
-        if (edit) {
-            editor_.apply(std::move(*edit), band->end);
+        if (r.changes) {
+            editor_.apply(std::move(*r.edit), band->end);
             c.dragging = !band->end;
         } else if (band->end) {
             editor_.endGesture();
@@ -408,7 +414,7 @@ std::string PhoneHub::outOfScope(const BandRequest& band) const {
     EqGraphModel graph;
     loadRemoteGraph(store_, graph, band.eq);
     const auto isPass = [](int type) { return type == kLowPass || type == kHighPass; };
-    const bool crossover = isPass(shownType(band.eq, graph.bands(), band.band - 1));
+    const bool crossover = isPass(shownBandType(band.eq, graph.bands(), band.band - 1));
     if (!crossover && !(band.type && isPass(*band.type))) return {};
     return std::string(eqTitle(band.eq, 1)) + " band " + std::to_string(band.band) +
            (crossover ? " is a crossover" : ": a pass filter would make it a crossover") +
@@ -437,7 +443,7 @@ std::string PhoneHub::eqMessage(int eq) const {
     w.key("bands").beginArray();
     for (int n = 0; n < graph.visibleBandCount(); ++n) {
         const EqBand& b = graph.band(n);
-        const int type = shownType(eq, bands, n);
+        const int type = shownBandType(eq, bands, n);
         w.beginObject()
             .key("band")
             .integer(n + 1)
@@ -458,7 +464,7 @@ std::string PhoneHub::eqMessage(int eq) const {
             .key("maxGain")
             .single(b.maxGain)
             .key("maxQ")
-            .single(static_cast<float>(maxQ(type)))
+            .single(maxBandQ(type))
             .key("hasGain")
             .boolean(hasGain(eq == kEqSub ? b.type : type))
             .key("menu")

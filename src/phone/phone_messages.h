@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "protocol/request.h"
+
 namespace v36::phone {
 
 // The messages a phone sends, one JSON object each:
@@ -29,15 +31,8 @@ struct SetRequest {
 struct EqRequest {
     int eq = 0;
 };
-struct BandRequest {
-    int eq = 0;
-    int band = 0;  // from 1
-    std::optional<int> type;
-    std::optional<double> freq;
-    std::optional<double> gain;
-    std::optional<double> q;
-    bool end = false;
-};
+// A band request is the core's (see protocol/request.h).
+using v36::BandRequest;
 struct RecallRequest {
     int index = 0;  // 1..4
 };
