@@ -14,6 +14,7 @@
 #include "app/status_bar.h"
 #include "protocol/controls.h"
 #include "protocol/edit.h"
+#include "protocol/request.h"
 #include "protocol/words.h"
 
 namespace v36 {
@@ -140,15 +141,17 @@ void RibbonPresenter::OnVolume(VolumeControl control, int value) {
             inLabel = in.gateLabel, outLabel = out.gateLabel;
             break;
     }
-    // The machine settings' limits: byte 5 microphone, byte 6 music.
-    if (const auto limit = ctx.volumeLimitOf(word)) {
-        if (v > *limit) {
-            app_.ShowInfo(volumeLimitMessage(control, lang), 1100);
-            v = *limit;
-        }
-    }
+    // The rules every front end follows, the machine settings' volume limit
+    // among them: the sliders show the value taken, and why when it was
+    // limited.
+    RequestResult r = requestWord(ctx.store, word, v, ctx.unitAttached(), RequestPolicy::Clamp);
+    if (!r.ok()) return;
+    if (r.clampedBy(RequestRule::VolumeLimit))
+        app_.ShowInfo(volumeLimitMessage(control, lang), 1100);
+    for (const auto& [w, raw] : r.edit->wordValues())
+        if (w == word) v = static_cast<std::int32_t>(raw);
     setBothSliders(inSlider, outSlider, v);
-    app_.edits().apply(wordEdit(ctx.store, word, v));
+    app_.edits().apply(std::move(*r.edit));
     if (muteWord >= 0 && ctx.store.params.getInt(muteWord) != 0) {
         app_.ShowInfo(muteHintMessage(lang), 1100);
     }
@@ -158,7 +161,11 @@ void RibbonPresenter::OnVolume(VolumeControl control, int value) {
 void RibbonPresenter::OnPitch(int value) {
     const QString name = ribbon().activeCategoryName();
     if (!isInputCategoryName(name) && !isOutputCategoryName(name)) return;
-    app_.edits().apply(wordEdit(app_.device().store, w::musicPitch, value));
+    DeviceContext& ctx = app_.device();
+    RequestResult r =
+        requestWord(ctx.store, w::musicPitch, value, ctx.unitAttached(), RequestPolicy::Clamp);
+    if (!r.ok()) return;
+    app_.edits().apply(std::move(*r.edit));
     setBothSliders(kRibbonIds[kInputCategory].pitchSlider, kRibbonIds[kOutputCategory].pitchSlider,
                    value);
     ribbon().setPanelName(ribbon().activeCategory(), kPitchPanel,

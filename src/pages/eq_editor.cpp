@@ -452,6 +452,21 @@ void CEqEditor::commit(int band, const QString& key) {
     known = std::move(now);
 }
 
+void CEqEditor::requestBand(int band, BandRequest request) {
+    request.eq = eq_;
+    request.band = band + 1;
+    // The rules run on a copy; the panel then takes the band as they left it.
+    EqGraphModel copy = panel_->model();
+    const RequestResult r = v36::requestBand(copy, request, RequestPolicy::Clamp);
+    if (!r.ok() || !r.changes) return;
+    const EqBand& b = copy.band(band);
+    const int type = shownBandType(eq_, copy.bands(), band);
+    if (request.type && type != shownType(band)) panel_->setType(band, type);
+    if (request.freq) panel_->setFrequency(band, b.freq);
+    if (request.gain) panel_->setGain(band, b.gain);
+    if (request.q) panel_->setQ(band, b.q);
+}
+
 void CEqEditor::onPanelBand(int band) {
     if (loading_ || band < 0 || band >= eqPointCount(eq_)) return;
     const bool wasNone = selected_ < 0;
@@ -477,7 +492,9 @@ void CEqEditor::onTypeButton(int type) {
             typeButton(k)->setChecked(k == type);
         return;
     }
-    panel_->setType(selected_, type);
+    BandRequest request;
+    request.type = type;
+    requestBand(selected_, request);
     commit(selected_, QString());
     showBand(selected_);
     writeGridRow(selected_);
@@ -511,16 +528,16 @@ void CEqEditor::applyEdits(const QString& key) {
     const int band = selected_;
     if (band < 0) return;
     const EqBand& b = panel_->model().band(band);
+    BandRequest request;
     if (gainEdit_->isEnabled() && gainEdit_->text() != qs(formatGain(b.gain)))
-        panel_->setGain(band, leadingNumber(gainEdit_->text()));
-    if (frequencyEdit_->isEnabled() && frequencyEdit_->text() != qs(formatFrequency(b.freq))) {
-        const float freq = std::clamp(leadingNumber(frequencyEdit_->text()),
-                                      static_cast<float>(kFrequencySliderMin),
-                                      static_cast<float>(kFrequencySliderMax));
-        panel_->setFrequency(band, freq);
-    }
-    if (qEdit_->isEnabled() && qEdit_->text() != qs(formatQ(b.q)))
-        panel_->setQ(band, leadingNumber(qEdit_->text()));
+        request.gain = static_cast<double>(leadingNumber(gainEdit_->text()));
+    if (frequencyEdit_->isEnabled() && frequencyEdit_->text() != qs(formatFrequency(b.freq)))
+        request.freq = static_cast<double>(leadingNumber(frequencyEdit_->text()));
+    // A Q that reads as nothing is no request.
+    if (const float q = leadingNumber(qEdit_->text());
+        qEdit_->isEnabled() && qEdit_->text() != qs(formatQ(b.q)) && q != 0.0f)
+        request.q = static_cast<double>(q);
+    requestBand(band, request);
     showBand(band);
     writeGridRow(band);
     commit(band, key);
@@ -529,7 +546,6 @@ void CEqEditor::applyEdits(const QString& key) {
 
 void CEqEditor::onGridEdited(int row, int column, const QString& text) {
     if (loading_ || row < 0 || row >= eqPointCount(eq_)) return;
-    const bool locked = isLockedBand(eq_, row);
     switch (column) {
         case kTypeColumn: {
             const int lang = app_.languageIndex();
@@ -537,22 +553,32 @@ void CEqEditor::onGridEdited(int row, int column, const QString& text) {
             for (int t = 1; t <= 5; ++t) {
                 if (text == typeName(t, lang)) type = t;
             }
-            if (type != 0 && !locked && type != shownType(row)) panel_->setType(row, type);
+            if (type != 0) {
+                BandRequest request;
+                request.type = type;
+                requestBand(row, request);
+            }
             break;
         }
-        case kGainColumn:
-            panel_->setGain(row, leadingNumber(text));
+        case kGainColumn: {
+            BandRequest request;
+            request.gain = static_cast<double>(leadingNumber(text));
+            requestBand(row, request);
             break;
+        }
         case kFrequencyColumn: {
-            const float freq = leadingNumber(text);
-            if (freq != 0.0f && !locked)
-                panel_->setFrequency(row, std::clamp(freq, static_cast<float>(kFrequencySliderMin),
-                                                     static_cast<float>(kFrequencySliderMax)));
+            BandRequest request;
+            if (const float freq = leadingNumber(text); freq != 0.0f)
+                request.freq = static_cast<double>(freq);
+            requestBand(row, request);
             break;
         }
-        case kQColumn:
-            panel_->setQ(row, leadingNumber(text));
+        case kQColumn: {
+            BandRequest request;
+            if (const float q = leadingNumber(text); q != 0.0f) request.q = static_cast<double>(q);
+            requestBand(row, request);
             break;
+        }
         default: {
             const auto extra = static_cast<std::size_t>(column - kQColumn - 1);
             if (column > kQColumn && extra < extras_.size() && extras_[extra].edited)

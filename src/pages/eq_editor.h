@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/request.h"
+
 #include <QColor>
 #include <QMessageBox>
 #include <QString>
@@ -188,6 +190,9 @@ class CEqEditor : public QWidget {
     // Sends band `band` as the panel holds it, when it differs from what the
     // unit was last given; `mergeKey` joins a gesture's steps.
     void commit(int band, const QString& mergeKey);
+    // Band `band` takes what `request` asks (its EQ and band are filled in)
+    // by the rules every front end follows, clamped where it breaks one.
+    void requestBand(int band, BandRequest request);
     QString mergeKey(int band) const;
     void rememberSent();
 

@@ -239,6 +239,28 @@ TEST_F(SameBytesTest, EveryFrontEndSendsTheSameReports) {
                  QTest::keyClick(edit, Qt::Key_Return);
              }
          }},
+        // The unit keeps gains in tenths: 3.14 dB is 3.1 dB from every front end.
+        {"music EQ band 5 rounded",
+         {"eq", "set", "0", "5", "--gain", "3.14"},
+         R"({"band": {"eq": 0, "band": 5, "gain": 3.14}})",
+         [](const ParamStore& s) {
+             EqGraphModel graph;
+             loadEqFromStore(s, graph, kEqMusic);
+             graph.setGain(4, 3.1f);
+             return bandEdit(kEqMusic, graph.bands(), 4);
+         },
+         [self](PageTest&) {
+             self->open(PageKind::Music, 0);
+             auto* music = self->page<CDialogMusic>();
+             music->selectInput(kEqMusic);
+             CGridListCtrl* grid = music->eqEditor()->grid();
+             ASSERT_TRUE(grid->beginEdit(4, CEqEditor::kGainColumn));
+             for (auto* edit : grid->viewport()->findChildren<QLineEdit*>()) {
+                 if (!edit->isVisible()) continue;
+                 QTest::keyClicks(edit, QStringLiteral("3.14"));
+                 QTest::keyClick(edit, Qt::Key_Return);
+             }
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
