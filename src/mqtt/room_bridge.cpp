@@ -17,6 +17,7 @@
 #include "protocol/controls.h"
 #include "protocol/eq_access.h"
 #include "protocol/request.h"
+#include "protocol/sync.h"
 #include "protocol/word_table.h"
 #include "protocol/words.h"
 
@@ -215,6 +216,8 @@ bool RoomBridge::start(std::string& why) {
         lastLogged_ = reason;
         log(reason);
     });
+    // Jobs of an earlier run stay shut out.
+    gate_ = std::make_shared<JobGate>();
     if (!client_.start(why)) return false;
     running_ = true;
     {
@@ -228,6 +231,12 @@ bool RoomBridge::start(std::string& why) {
 
 void RoomBridge::stop(bool forget) {
     if (!running_.exchange(false)) return;
+    {
+        // A job queued on the host's thread finds the gate shut; one running
+        // on another thread ends first.
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        gate_->open = false;
+    }
     ctx_.store.changes.unsubscribe(subscription_);
     {
         std::lock_guard<std::mutex> lock(wakeMutex_);
@@ -319,12 +328,6 @@ void RoomBridge::clearUnconfirmed() {
     recordsSeen_ = ~std::uint64_t{0};
 }
 
-void RoomBridge::publishDiscovery() {
-    if (!options_.discovery) return;
-    for (auto& [t, payload] : discoveryConfigs())
-        keep(t, std::move(payload));
-}
-
 void RoomBridge::watch() {
     auto nextSeen = std::chrono::steady_clock::now() + kSeenEvery;
     std::unique_lock<std::mutex> lock(wakeMutex_);
@@ -401,35 +404,46 @@ void RoomBridge::release() {
         std::lock_guard<std::mutex> lock(publishedMutex_);
         if (held_.empty()) return;
         held_.clear();
+        // Released after the unit was opened and read again.
+        missedSeen_ = 0;
     }
     if (client_.connected()) publishChanges(true);
 }
 
 void RoomBridge::publishChanges(bool all) {
-    std::lock_guard<std::mutex> lock(publishedMutex_);
-    publishUnit();
-    // A unit that could not be read whole: what the store holds is not its
-    // state.
-    if (!held_.empty()) return;
-    for (int word = 0; word < ParamBlock::kWords; ++word)
-        publishWord(word, all);
-    publishMode(all);
-    publishInfo();
+    const std::lock_guard<std::mutex> running(publishRun_);
+    std::string key;
+    std::uint64_t records = 0;
+    bool discoveryDue = false;
+    bool eqsDue = false;
+    {
+        std::lock_guard<std::mutex> lock(publishedMutex_);
+        publishUnit();
+        // A unit that could not be read whole: what the store holds is not
+        // its state.
+        if (!held_.empty()) return;
+        for (int word = 0; word < ParamBlock::kWords; ++word)
+            publishWord(word, all);
+        publishMode(all);
+        publishInfo();
 
-    // The discovery names the unit's version and its modes' names.
-    const ParamStore& s = ctx_.store;
-    std::string key = s.dspVersion.utf8() + "\n" + std::to_string(s.protocolVersion.load());
-    for (const auto& name : s.modeNames)
-        key += "\n" + name.utf8();
-    if (all || key != discoveryKey_) {
-        discoveryKey_ = key;
-        publishDiscovery();
+        // The discovery names the unit's version and its modes' names.
+        const ParamStore& s = ctx_.store;
+        key = s.dspVersion.utf8() + "\n" + std::to_string(s.protocolVersion.load());
+        for (const auto& name : s.modeNames)
+            key += "\n" + name.utf8();
+        discoveryDue = all || key != discoveryKey_;
+        records = ctx_.store.changes.area(StoreChanges::Area::Records) +
+                  ctx_.store.changes.area(StoreChanges::Area::Words);
+        eqsDue = all || records != recordsSeen_;
     }
 
-    const std::uint64_t records = ctx_.store.changes.area(StoreChanges::Area::Records) +
-                                  ctx_.store.changes.area(StoreChanges::Area::Words);
-    if (all || records != recordsSeen_) {
-        recordsSeen_ = records;
+    // The discovery and the twelve EQs are built with no lock held that a
+    // job on the window's thread waits for; only their publishing is.
+    std::vector<std::pair<std::string, std::string>> configs;
+    if (discoveryDue && options_.discovery) configs = discoveryConfigs();
+    std::array<std::string, kEqCount> texts;
+    if (eqsDue) {
         for (int eq = 0; eq < kEqCount; ++eq) {
             EqGraphModel graph;
             loadEqFromStore(ctx_.store, graph, eq);
@@ -441,12 +455,28 @@ void RoomBridge::publishChanges(bool all) {
                                  {"gain", b.gain},
                                  {"q", b.q}});
             }
-            std::string text = jsonText(Json{{"bands", std::move(bands)}});
-            auto& known = eqs_[static_cast<std::size_t>(eq)];
-            if (!all && text == known) continue;
-            known = std::move(text);
-            keep(topic("eq/" + std::to_string(eq)), known);
+            texts[static_cast<std::size_t>(eq)] = jsonText(Json{{"bands", std::move(bands)}});
         }
+    }
+
+    std::lock_guard<std::mutex> lock(publishedMutex_);
+    // Held while they were built.
+    if (!held_.empty()) return;
+    if (discoveryDue) {
+        discoveryKey_ = key;
+        for (auto& [t, payload] : configs)
+            keep(t, std::move(payload));
+    }
+    if (!eqsDue) return;
+    // A job that cleared an EQ meanwhile (its sender hears it) finds it
+    // published here or at the next pass, which the job's nudge brings.
+    recordsSeen_ = records;
+    for (int eq = 0; eq < kEqCount; ++eq) {
+        std::string& text = texts[static_cast<std::size_t>(eq)];
+        auto& known = eqs_[static_cast<std::size_t>(eq)];
+        if (!all && text == known) continue;
+        known = std::move(text);
+        keep(topic("eq/" + std::to_string(eq)), known);
     }
 }
 
@@ -463,7 +493,15 @@ void RoomBridge::publishUnit() {
         keep(topic("unit"), state);
     }
     // A unit that stops answering is still served; the broker hears of it.
+    // The link counts its missed answers from each opening: a closed link
+    // starts the count again, and so does a count that went back (the link
+    // reopened between two looks).
+    if (!unitPresent()) {
+        missedSeen_ = 0;
+        return;
+    }
     const int missed = ctx_.link.missedAnswers();
+    if (missed < missedSeen_) missedSeen_ = 0;
     if (missed > missedSeen_) {
         missedSeen_ = missed;
         client_.publish(
@@ -488,11 +526,24 @@ void RoomBridge::nudge() {
 }
 
 void RoomBridge::run(std::function<void()> job) {
+    // The job holds the gate, never the bridge: it may run after the bridge
+    // is gone, and then does nothing.
+    auto gated = [gate = gate_, job = std::move(job)] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->open) job();
+    };
     if (hooks_.run) {
-        hooks_.run(std::move(job));
+        hooks_.run(std::move(gated));
     } else {
-        job();
+        gated();
     }
+}
+
+bool RoomBridge::refusedWhileSyncing(const std::string& t) {
+    const std::string why = syncRefusal(ctx_.store);
+    if (why.empty()) return false;
+    refuse(t, why);
+    return true;
 }
 
 void RoomBridge::watchOwn(const Client::Message& m) {
@@ -588,6 +639,7 @@ std::string RoomBridge::unitTrouble() {
         std::lock_guard<std::mutex> lock(publishedMutex_);
         if (!held_.empty()) return held_;
     }
+    if (std::string why = syncRefusal(ctx_.store); !why.empty()) return why;
     if (ctx_.link.gaveUp() || ctx_.link.unansweredWrites() > 0) return "the unit does not answer";
     return {};
 }
@@ -647,6 +699,8 @@ void RoomBridge::handleSet(const std::string& what, const std::string& payload) 
         }
         const int mode = *n - 1;
         run([this, t, mode] {
+            // A pull or push may have begun since the edit was read.
+            if (refusedWhileSyncing(t)) return;
             const std::string why = hooks_.recall ? hooks_.recall(mode)
                                                   : std::string(
                                                         "memory modes cannot be "
@@ -690,6 +744,8 @@ void RoomBridge::handleSet(const std::string& what, const std::string& payload) 
         request->band = *band;
         request->end = true;
         run([this, t, request = *request] {
+            // A pull or push may have begun since the edit was read.
+            if (refusedWhileSyncing(t)) return;
             RequestResult r = requestBand(ctx_.store, request, RequestPolicy::Refuse);
             if (!r.ok()) {
                 refuse(t, r.why());
@@ -726,6 +782,8 @@ void RoomBridge::handleSet(const std::string& what, const std::string& payload) 
     const int w = *word;
     const double v = *value;
     run([this, t, w, v] {
+        // A pull or push may have begun since the edit was read.
+        if (refusedWhileSyncing(t)) return;
         RequestResult r = requestWord(ctx_.store, w, v, ctx_.unitAttached(), RequestPolicy::Refuse);
         if (!r.ok()) {
             refuse(t, r.why());

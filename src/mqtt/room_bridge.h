@@ -38,7 +38,10 @@ struct RoomOptions {
 // What the host does for the bridge. Every hook may be left empty.
 struct RoomHooks {
     // Runs a job on the thread that owns the edits (a window's event loop);
-    // empty: on the broker's network thread.
+    // empty: on the broker's network thread. A job that runs after the
+    // bridge stopped (or was destroyed) does nothing; stop() waits for a job
+    // running on another thread. The bridge must not be stopped from within
+    // a job.
     std::function<void(std::function<void()>)> run;
     // Applies an edit (a window makes it an undo step); empty: the context's
     // editor.
@@ -136,6 +139,17 @@ class RoomBridge {
     void watch();
     void nudge();
     void run(std::function<void()> job);
+    // In a job: refuses the edit on `t` and returns true when a pull or
+    // push runs.
+    bool refusedWhileSyncing(const std::string& t);
+
+    // Whether the jobs handed to the host may still run: shared with every
+    // job, closed by stop(), so that a job queued before a stop never runs
+    // on a stopped or destroyed bridge.
+    struct JobGate {
+        std::mutex mutex;
+        bool open = true;
+    };
 
     DeviceContext& ctx_;
     RoomOptions options_;
@@ -149,6 +163,11 @@ class RoomBridge {
     int corrections_ = 0;
     std::chrono::steady_clock::time_point rivalUntil_{};
 
+    // One publishChanges at a time (the watcher, a release, a connection);
+    // held while the EQs and discovery are built, which no job waits for.
+    std::mutex publishRun_;
+    // What was published; held briefly, never while building payloads (the
+    // jobs on the window's thread take it).
     std::mutex publishedMutex_;
     std::array<std::uint32_t, 147> words_{};
     std::array<bool, 147> wordKnown_{};
@@ -156,6 +175,7 @@ class RoomBridge {
     std::array<std::string, 12> eqs_;
     std::uint64_t recordsSeen_ = ~std::uint64_t{0};
     std::string unitSaid_;
+    // Missed answers told since the link opened; back to 0 when it closes.
     int missedSeen_ = 0;
     std::string infoText_;
     std::string discoveryKey_;
@@ -177,6 +197,7 @@ class RoomBridge {
     std::atomic<bool> running_{false};
     int subscription_ = -1;
     std::thread watcher_;
+    std::shared_ptr<JobGate> gate_ = std::make_shared<JobGate>();
 };
 
 }  // namespace v36::mqtt

@@ -12,6 +12,7 @@
 #include "mqtt/room_bridge.h"
 #include "protocol/controls.h"
 #include "protocol/report.h"
+#include "protocol/sync.h"
 #include "protocol/words.h"
 
 namespace v36 {
@@ -25,7 +26,8 @@ using test::Listener;
 // recall is read back a little later, as from a unit.
 struct Room {
     explicit Room(const Broker& broker, std::string name = "r1", bool start = true,
-                  mqtt::RoomOptions options = {}) {
+                  mqtt::RoomOptions options = {},
+                  std::function<void(std::function<void()>)> run = {}) {
         VirtualUnitConfig config;
         config.serial = "SIM000" + std::to_string(++count());
         unit = &ctx.useVirtualUnit(config);
@@ -33,6 +35,7 @@ struct Room {
         options.room = std::move(name);
         options.serial = config.serial;
         mqtt::RoomHooks hooks;
+        hooks.run = std::move(run);
         hooks.log = [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(mutex);
             lines.push_back(line);
@@ -502,6 +505,115 @@ TEST(Bridge, TheBrokerComingBackGetsTheRoomAgain) {
     EXPECT_TRUE(l.waitFor("v36/r1/state/musicVolume", "21", 10s));
     l.client().publish("v36/r1/set/micVolume", "12", false);
     EXPECT_TRUE(l.waitFor("v36/r1/state/micVolume", "12"));
+}
+
+TEST(Bridge, AJobQueuedBeforeTheBridgeWentDoesNothing) {
+    Broker broker;
+    // The host's queue: jobs kept until the test runs them.
+    std::mutex mutex;
+    std::vector<std::function<void()>> jobs;
+    const auto queued = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return jobs.size();
+    };
+    Room room(broker, "r1", true, {}, [&](std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs.push_back(std::move(job));
+    });
+    Listener l(broker, {"v36/r1/status"});
+    ASSERT_TRUE(l.waitFor("v36/r1/status", "online"));
+    const std::int32_t volume = room.ctx.store.params.getInt(w::micVolume);
+    const auto records = room.ctx.store.registers.snapshot();
+    const int mode = room.ctx.store.currentMode.load();
+    room.unit->clearTraffic();
+    l.client().publish("v36/r1/set/micVolume", "41", false);
+    l.client().publish("v36/r1/set/eq/1/band/1", R"({"gain": 3})", false);
+    l.client().publish("v36/r1/set/mode", "3", false);
+    for (int i = 0; i < 250 && queued() < 3; ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(queued(), 3u);
+
+    // Leave: the bridge is gone before the host's loop comes round to its
+    // jobs (the address sanitizer names a job that touches it).
+    room.bridge.reset();
+    for (auto& job : jobs)
+        job();
+    EXPECT_EQ(room.ctx.store.params.getInt(w::micVolume), volume);
+    EXPECT_EQ(room.ctx.store.registers.snapshot(), records);
+    std::this_thread::sleep_for(400ms);  // a recall would be read back by now
+    EXPECT_EQ(room.ctx.store.currentMode.load(), mode);
+    EXPECT_FALSE(room.unitGotParams());
+}
+
+TEST(Bridge, EditsAreRefusedWhileAPullOrPushRuns) {
+    Broker broker;
+    Room room(broker);
+    Listener l(broker, {"v36/r1/error", "v36/r1/status", "v36/r1/state/micVolume"});
+    ASSERT_TRUE(l.waitFor("v36/r1/status", "online"));
+    SyncWorker sync(room.ctx.store, room.ctx.link, room.ctx.dispatcher);
+    // Long enough for the edit to arrive while the pull or push waits.
+    SyncTimings t;
+    t.pullStart = 2s;
+    t.pushStart = 2s;
+    t.afterDone = 0ms;
+    sync.setTimings(t);
+    struct Case {
+        SyncKind kind;
+        const char* why;
+    };
+    for (const Case& c : {Case{SyncKind::Pull, "the unit is being read; try again when it is done"},
+                          Case{SyncKind::Push,
+                               "the unit is being written; try again when it is "
+                               "done"}}) {
+        l.clear();
+        c.kind == SyncKind::Pull ? sync.startPull() : sync.startPush();
+        l.client().publish("v36/r1/set/micVolume", "41", false);
+        ASSERT_TRUE(l.waitFor("v36/r1/error"));
+        EXPECT_EQ(nlohmann::json::parse(l.latest("v36/r1/error"))["error"], c.why);
+        sync.waitIdle();
+        EXPECT_NE(room.ctx.store.params.getInt(w::micVolume), 41);
+    }
+    // Once it is done, the edit is taken.
+    l.client().publish("v36/r1/set/micVolume", "41", false);
+    EXPECT_TRUE(l.waitFor("v36/r1/state/micVolume", "41"));
+}
+
+TEST(Bridge, MissedAnswersAreToldAgainAfterTheLinkReopens) {
+    Broker broker;
+    Room room(broker);
+    Listener l(broker, {"v36/r1/error", "v36/r1/status"});
+    ASSERT_TRUE(l.waitFor("v36/r1/status", "online"));
+    room.ctx.link.setResponseWait(30ms);
+    room.unit->setDropAnswers(true);
+    const auto missWrites = [&room](int edits) {
+        // One at a time: queued edits of one word would go as one report.
+        for (int v = 0; v < edits; ++v) {
+            room.ctx.editor.apply(wordEdit(room.ctx.store, w::effectVolume, 10 + v));
+            room.ctx.editor.waitIdle();
+        }
+    };
+    const auto told = [&l](int missed) {
+        return l.waitFor("v36/r1/error",
+                         "{\"topic\":\"v36/r1/unit\",\"error\":\"the unit does not "
+                         "answer: " +
+                             std::to_string(missed) + " reports unanswered so far\"}");
+    };
+    missWrites(6);
+    const int before = room.ctx.link.missedAnswers();
+    ASSERT_GE(before, 3);
+    ASSERT_TRUE(told(before));
+
+    // Opened again at once: the link counts from 0, fewer misses than before
+    // are news.
+    l.clear();
+    room.ctx.closeLink();
+    ASSERT_TRUE(room.ctx.openLink());
+    missWrites(2);
+    const int after = room.ctx.link.missedAnswers();
+    ASSERT_GE(after, 1);
+    ASSERT_LT(after, before);
+    EXPECT_TRUE(told(after));
+    room.unit->setDropAnswers(false);
 }
 
 TEST(Bridge, AKilledBridgeLeavesItsLastWill) {
