@@ -44,6 +44,14 @@ inline SyncTimings fastTimings() {
     return t;
 }
 
+// The level poll's period at every start of this test program. A program
+// whose tests compare the reports a gesture sends (the pages') sets it
+// beyond any test's length, so that no periodic level query comes between.
+inline int& shellLevelPollMs() {
+    static int ms = 300;
+    return ms;
+}
+
 class ShellTest : public ::testing::Test {
   protected:
     void TearDown() override { stop(); }
@@ -61,6 +69,7 @@ class ShellTest : public ::testing::Test {
         options.singleInstance = false;
         options.syncTimings = fastTimings();
         options.startDelayMs = 10;
+        options.levelPollMs = levelPollMs_;
         options.factories = std::move(factories);
         if (adjustOptions_) adjustOptions_(options);
         {
@@ -100,6 +109,9 @@ class ShellTest : public ::testing::Test {
     ParamStore& store() { return app_->device().store; }
 
     QTemporaryDir dir_;
+    // The level poll's period at the next start (a test of the poll itself
+    // sets the window's own).
+    int levelPollMs_ = shellLevelPollMs();
     // Changes the options of the next start (several units, ...).
     std::function<void(AppOptions&)> adjustOptions_;
     std::unique_ptr<CKorvelv13App> app_;

@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 class RemoteDlgTest : public ShellTest {
   protected:
     void SetUp() override {
+        // The dialog pauses the level poll: it runs here as in the window.
+        levelPollMs_ = 300;
         start({}, kEnglish, pageFactories());
         ASSERT_TRUE(waitIdleConnected());
         unit().clearTraffic();
