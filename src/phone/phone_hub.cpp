@@ -10,6 +10,7 @@
 #include "phone/phone_messages.h"
 #include "protocol/eq_access.h"
 #include "protocol/request.h"
+#include "protocol/sync.h"
 #include "protocol/word_table.h"
 #include "protocol/words.h"
 
@@ -235,6 +236,15 @@ void PhoneHub::receive(int connection, std::string_view text, Outbox& out) {
     if (!c.paired) {
         refuse("pair first: send {\"pair\": CODE}");
         return;
+    }
+    // A pull overwrites the store and a push writes it whole: an edit or a
+    // recall meanwhile would leave store and unit apart.
+    if (!std::holds_alternative<GetRequest>(request) &&
+        !std::holds_alternative<EqRequest>(request)) {
+        if (const std::string why = syncRefusal(store_); !why.empty()) {
+            refuse(why);
+            return;
+        }
     }
 
     if (const auto* get = std::get_if<GetRequest>(&request)) {

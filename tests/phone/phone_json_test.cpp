@@ -14,7 +14,9 @@
 
 #include "context/device_context.h"
 #include "phone/phone_hub.h"
+#include "protocol/sync.h"
 #include "protocol/word_table.h"
+#include "protocol/words.h"
 
 namespace v36::phone {
 namespace {
@@ -91,6 +93,53 @@ TEST(JsonWriter, HubMessagesAreTheLibrarysText) {
         EXPECT_NE(state.find(R"(,"value":37})"), std::string::npos);
         hub.closed(phone);
     }
+}
+
+// A pull overwrites the store and a push writes it whole: a phone's edits
+// meanwhile are refused with the reason, its reads still answered.
+TEST(PhoneHub, EditsWaitForAPullOrPushOfTheVirtualUnit) {
+    using namespace std::chrono_literals;
+    DeviceContext ctx;
+    ctx.useVirtualUnit();
+    ASSERT_TRUE(ctx.openLink());
+    DirectEditor editor(
+        ctx.editor, [] { return true; }, [](int) { return std::string(); });
+    PhoneHub hub(ctx.store, editor, "123456");
+    Outbox out;
+    const int phone = hub.open("192.0.2.1", out);
+    hub.receive(phone, R"({"pair": "123456"})", out);
+    SyncWorker sync(ctx.store, ctx.link, ctx.dispatcher);
+    SyncTimings t;
+    t.pullStart = 300ms;
+    t.pushStart = 300ms;
+    t.afterDone = 0ms;
+    sync.setTimings(t);
+    const auto answer = [&](const char* message) {
+        out = {};
+        hub.receive(phone, message, out);
+        return out.messages.empty() ? std::string() : out.messages.back().text;
+    };
+    const char* set = R"({"set": "micVolume", "value": 41, "end": true})";
+    struct Case {
+        SyncKind kind;
+        const char* why;
+    };
+    for (const Case& c : {Case{SyncKind::Pull, "the unit is being read; try again when it is done"},
+                          Case{SyncKind::Push,
+                               "the unit is being written; try again when it is "
+                               "done"}}) {
+        c.kind == SyncKind::Pull ? sync.startPull() : sync.startPush();
+        EXPECT_EQ(answer(set), jsonText(Json{{"error", c.why}}));
+        EXPECT_EQ(answer(R"({"mode": "recall", "index": 2})"), jsonText(Json{{"error", c.why}}));
+        EXPECT_NE(answer(R"({"get": "micVolume"})").find("micVolume"), std::string::npos);
+        sync.waitIdle();
+        ctx.editor.waitIdle();
+        EXPECT_NE(ctx.store.params.getInt(w::micVolume), 41);
+    }
+    answer(set);
+    ctx.editor.waitIdle();
+    EXPECT_EQ(ctx.store.params.getInt(w::micVolume), 41);
+    hub.closed(phone);
 }
 
 }  // namespace
