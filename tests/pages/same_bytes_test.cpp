@@ -124,6 +124,20 @@ class SameBytesTest : public PageTest {
     Page* page() {
         return qobject_cast<Page*>(view().currentPage());
     }
+    // Types `text` into the gain cell of the music EQ's band `row` (0-based)
+    // and presses Return, as a user edits the grid.
+    void typeMusicGain(int row, const QString& text) {
+        open(PageKind::Music, 0);
+        auto* music = page<CDialogMusic>();
+        music->selectInput(kEqMusic);
+        CGridListCtrl* grid = music->eqEditor()->grid();
+        ASSERT_TRUE(grid->beginEdit(row, CEqEditor::kGainColumn));
+        for (auto* edit : grid->viewport()->findChildren<QLineEdit*>()) {
+            if (!edit->isVisible()) continue;
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+    }
 };
 
 TEST_F(SameBytesTest, EveryFrontEndSendsTheSameReports) {
@@ -227,18 +241,7 @@ TEST_F(SameBytesTest, EveryFrontEndSendsTheSameReports) {
              graph.setGain(4, -4.5f);
              return bandEdit(kEqMusic, graph.bands(), 4);
          },
-         [self](PageTest&) {
-             self->open(PageKind::Music, 0);
-             auto* music = self->page<CDialogMusic>();
-             music->selectInput(kEqMusic);
-             CGridListCtrl* grid = music->eqEditor()->grid();
-             ASSERT_TRUE(grid->beginEdit(4, CEqEditor::kGainColumn));
-             for (auto* edit : grid->viewport()->findChildren<QLineEdit*>()) {
-                 if (!edit->isVisible()) continue;
-                 QTest::keyClicks(edit, QStringLiteral("-4.5"));
-                 QTest::keyClick(edit, Qt::Key_Return);
-             }
-         }},
+         [self](PageTest&) { self->typeMusicGain(4, QStringLiteral("-4.5")); }},
         // The unit keeps gains in tenths: 3.14 dB is 3.1 dB from every front end.
         {"music EQ band 5 rounded",
          {"eq", "set", "0", "5", "--gain", "3.14"},
@@ -249,18 +252,7 @@ TEST_F(SameBytesTest, EveryFrontEndSendsTheSameReports) {
              graph.setGain(4, 3.1f);
              return bandEdit(kEqMusic, graph.bands(), 4);
          },
-         [self](PageTest&) {
-             self->open(PageKind::Music, 0);
-             auto* music = self->page<CDialogMusic>();
-             music->selectInput(kEqMusic);
-             CGridListCtrl* grid = music->eqEditor()->grid();
-             ASSERT_TRUE(grid->beginEdit(4, CEqEditor::kGainColumn));
-             for (auto* edit : grid->viewport()->findChildren<QLineEdit*>()) {
-                 if (!edit->isVisible()) continue;
-                 QTest::keyClicks(edit, QStringLiteral("3.14"));
-                 QTest::keyClick(edit, Qt::Key_Return);
-             }
-         }},
+         [self](PageTest&) { self->typeMusicGain(4, QStringLiteral("3.14")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
