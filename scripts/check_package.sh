@@ -106,7 +106,7 @@ check_tree() {
   ' _ "$completion" "$usr/bin/v36ctl" "$files")
   local want
   want=$(printf '%s\n' "eq" "set" "--json" "$files/live.ev36" "$files/keys.remo" "set serve" \
-    "--port --pair-code" "$files/notes.txt" "$files/notes.txt")
+    "--port --pair-code-file" "$files/notes.txt" "$files/notes.txt")
   [ "$got" = "$want" ] || fail "the bash completion answers"$'\n'"$got"$'\n'"instead of"$'\n'"$want"
   rm -rf "$files"
 
