@@ -148,12 +148,14 @@ bool RoomBridge::anotherBridgeLive(std::string& why) {
     // A short look with a client id of its own, so that a live bridge is not
     // pushed off the broker by the look itself.
     const std::string id = (options_.clientId.empty() ? "v36-" + options_.room : options_.clientId);
-    Client probe(id.substr(0, 40) + "-look-" + instance_, broker_);
-    probe.connectTimeout(std::chrono::seconds(2));
     const std::string marker = topic("look/" + instance_);
     std::mutex mutex;
     std::condition_variable heard;
     std::map<std::string, std::string> seen;
+    // After what its callbacks touch: it stops, on every return, before
+    // they go.
+    Client probe(id.substr(0, 40) + "-look-" + instance_, broker_);
+    probe.connectTimeout(std::chrono::seconds(2));
     probe.onConnect([&] {
         for (const char* sub : {"status", "info", "seen"})
             probe.subscribe(topic(sub));
@@ -218,6 +220,11 @@ bool RoomBridge::start(std::string& why) {
     });
     // Jobs of an earlier run stay shut out.
     gate_ = std::make_shared<JobGate>();
+    {
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        leaving_ = false;
+        announced_ = false;
+    }
     if (!client_.start(why)) return false;
     running_ = true;
     {
@@ -231,6 +238,13 @@ bool RoomBridge::start(std::string& why) {
 
 void RoomBridge::stop(bool forget) {
     if (!running_.exchange(false)) return;
+    bool announced = false;
+    {
+        // A connection being made now finishes its first words first.
+        std::lock_guard<std::mutex> lock(lifeMutex_);
+        leaving_ = true;
+        announced = announced_;
+    }
     {
         // A job queued on the host's thread finds the gate shut; one running
         // on another thread ends first.
@@ -244,7 +258,9 @@ void RoomBridge::stop(bool forget) {
     }
     wake_.notify_one();
     if (watcher_.joinable()) watcher_.join();
-    if (client_.connected()) {
+    // What the room was told is taken back, even when the connection came
+    // up only while this stop began.
+    if (announced) {
         if (forget) {
             // An empty retained message removes what the broker kept.
             for (const auto& [topic, payload] : discoveryConfigs())
@@ -278,6 +294,9 @@ void RoomBridge::keep(const std::string& t, std::string payload) {
 }
 
 void RoomBridge::connected_() {
+    std::lock_guard<std::mutex> life(lifeMutex_);
+    if (leaving_) return;
+    announced_ = true;
     lastLogged_.clear();
     client_.subscribe(topic("set/#"));
     {

@@ -190,6 +190,13 @@ class RoomBridge {
     std::chrono::steady_clock::time_point statusSent_{};
     bool statusEchoed_ = false;
 
+    // A connection that comes while the bridge stops says nothing: stop()
+    // takes this after the connection's first words, so that it knows
+    // whether the room was told "online" and must be told "offline".
+    std::mutex lifeMutex_;
+    bool leaving_ = true;
+    bool announced_ = false;
+
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool woken_ = false;

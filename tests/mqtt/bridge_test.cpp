@@ -626,5 +626,24 @@ TEST(Bridge, AKilledBridgeLeavesItsLastWill) {
     EXPECT_TRUE(l.waitFor("v36/killed/status", "offline", 60s));
 }
 
+TEST(Bridge, ABridgeStoppedWhileItConnectsLeavesTheRoomOffline) {
+    Broker broker;
+    // Stopped before, during and after its connection's first words: the
+    // room is never left "online", so the next bridge is not taken for a
+    // live one.
+    for (const auto pause : {0ms, 2ms, 5ms, 10ms, 20ms, 50ms, 200ms}) {
+        SCOPED_TRACE(pause.count());
+        {
+            Room room(broker);
+            std::this_thread::sleep_for(pause);
+        }
+        Listener l(broker, {"v36/r1/status"});
+        std::this_thread::sleep_for(100ms);
+        EXPECT_NE(l.latest("v36/r1/status"), "online");
+    }
+    Room last(broker);
+    EXPECT_TRUE(last.bridge->connected() || last.why.empty()) << last.why;
+}
+
 }  // namespace
 }  // namespace v36

@@ -248,6 +248,11 @@ class Listener {
         client_.waitConnected(std::chrono::seconds(5));
         client_.waitSubscribed(std::chrono::seconds(5));
     }
+    // The network thread writes into the members below: it ends before they
+    // go.
+    ~Listener() { client_.stop(); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
 
     // Waits until `topic` holds `payload` (any payload when empty).
     bool waitFor(const std::string& topic, const std::string& payload = {},
