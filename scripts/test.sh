@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS=${V36_FUZZ_SECONDS:-20}
 failures=()
-step() { echo; echo "=== $* ==="; }
+# Each step says when it starts, so that a slow run shows where its time went.
+step() { echo; echo "=== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s) ==="; }
 
 step "setup and main build"
 if ! V36_CMAKE_ARGS="-DV36_WERROR=ON ${V36_CMAKE_ARGS:-}" scripts/setup.sh; then
@@ -28,7 +29,7 @@ fi
 
 step "tests"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j2 || failures+=("tests")
+ctest --test-dir build --output-on-failure --timeout 300 -j2 || failures+=("tests")
 
 step "installation and Debian package"
 scripts/check_package.sh || failures+=("installation and package")
@@ -50,10 +51,10 @@ if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV36_WERROR=
    cmake --build "$dir" -j2 --target protocol_tests link_tests dsp_tests sim_tests \
      remote_tests context_tests phone_core_tests dialog_lifetime_tests; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$dir" -L core --output-on-failure -j2 || failures+=("address sanitizer")
+    ctest --test-dir "$dir" -L core --output-on-failure --timeout 300 -j2 || failures+=("address sanitizer")
   # Qt and the font libraries keep caches until exit: leaks are not looked for.
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
-    ctest --test-dir "$dir" -L gui_asan --output-on-failure -j2 ||
+    ctest --test-dir "$dir" -L gui_asan --output-on-failure --timeout 300 -j2 ||
     failures+=("dialog lifetimes under the address sanitizer")
 else
   failures+=("address sanitizer build")
@@ -65,7 +66,7 @@ dir="build-thread"
 if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV36_CORE_ONLY=ON \
      -DV36_WERROR=ON -DV36_SANITIZE=thread "${launcher[@]}" >/dev/null &&
    cmake --build "$dir"; then
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$dir" -L core --output-on-failure -j2 ||
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$dir" -L core --output-on-failure --timeout 300 -j2 ||
     failures+=("thread sanitizer")
 else
   failures+=("thread build")
@@ -85,6 +86,7 @@ if [ -f fuzz/CMakeLists.txt ]; then
 fi
 
 echo
+echo "test: $((SECONDS / 60)) min $((SECONDS % 60)) s in all"
 if [ ${#failures[@]} -gt 0 ]; then
   echo "test: FAILED: ${failures[*]}"
   exit 1

@@ -70,7 +70,7 @@ echo "made in $((SECONDS - start)) s"
 
 echo "--- core tests under Wine"
 start=$SECONDS
-ctest --test-dir "$build" --output-on-failure -j2 || fail "core tests under Wine"
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j2 || fail "core tests under Wine"
 echo "core tests took $((SECONDS - start)) s"
 
 # Standard error without Wine's own lines (and without the carriage returns
