@@ -14,7 +14,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
   exit 2
 fi
 
-if ! { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+if ! { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV36_DEBUG_INFO=lines \
          -DV36_CORE_ONLY=ON -DV36_BUILD_FUZZ=ON >/dev/null &&
        cmake --build build-fuzz --target fuzz_targets; }; then
   echo "fuzz: the targets did not build" >&2

@@ -15,7 +15,7 @@ failures=()
 step() { echo; echo "=== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s) ==="; }
 
 step "setup and main build"
-if ! V36_CMAKE_ARGS="-DV36_WERROR=ON ${V36_CMAKE_ARGS:-}" scripts/setup.sh; then
+if ! V36_CMAKE_ARGS="-DV36_WERROR=ON -DV36_DEBUG_INFO=lines ${V36_CMAKE_ARGS:-}" scripts/setup.sh; then
   echo "test: the main build failed"
   exit 1
 fi
@@ -64,7 +64,7 @@ echo "address sanitizer: $((SECONDS - started)) s"
 step "core tests under the thread sanitizer"
 dir="build-thread"
 if cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DV36_CORE_ONLY=ON \
-     -DV36_WERROR=ON -DV36_SANITIZE=thread "${launcher[@]}" >/dev/null &&
+     -DV36_WERROR=ON -DV36_DEBUG_INFO=lines -DV36_SANITIZE=thread "${launcher[@]}" >/dev/null &&
    cmake --build "$dir"; then
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$dir" -L core --output-on-failure --timeout 300 -j2 ||
     failures+=("thread sanitizer")
