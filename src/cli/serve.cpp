@@ -1,9 +1,7 @@
 #include "cli/serve.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -26,6 +24,7 @@
 #include "cli/connection.h"
 #include "context/device_context.h"
 #include "phone/phone_server.h"
+#include "protocol/secret_file.h"
 #ifdef V36_WITH_MQTT
 #include "cli/fleet_command.h"
 #include "mqtt/credentials.h"
@@ -124,9 +123,10 @@ void holdStopSignals() {
 
 namespace {
 
-// The pairing code of --pair-code-file, else of V36_PAIR_CODE, else empty
-// (a new random one); false with the reason. Like ssh with its keys, a file
-// that group or others may read or write is refused.
+// The pairing code of --pair-code-file (its first line, trailing spaces
+// dropped), else of V36_PAIR_CODE, else empty (a new random one); false with
+// the reason. Like ssh with its keys, a file that group or others may read or
+// write is refused.
 bool givenPairCode(const ServeArgs& args, std::string& code, std::string& why) {
     code.clear();
     const std::string& path = args.pairCodeFile;
@@ -137,25 +137,8 @@ bool givenPairCode(const ServeArgs& args, std::string& code, std::string& why) {
         if (!phone::isPairCode(code)) why = "V36_PAIR_CODE takes six digits";
         return why.empty();
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
-        why = "cannot read the pairing code file " + path;
-        return false;
-    }
-    char buf[64] = {};
-    const ssize_t n = read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if ((st.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        why = "the pairing code file " + path + " has mode " + mode +
-              ": others than its owner could read the code; chmod 600 " + path;
-        return false;
-    }
-    code.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    while (!code.empty() && (code.back() == '\n' || code.back() == '\r' || code.back() == ' '))
+    if (!readSecretFile(path, {"pairing code file", "pairing code"}, code, why)) return false;
+    while (!code.empty() && code.back() == ' ')
         code.pop_back();
     if (!phone::isPairCode(code)) why = "the pairing code file " + path + " holds no six digits";
     return why.empty();

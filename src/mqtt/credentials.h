@@ -14,11 +14,6 @@ inline constexpr const char* kPasswordVariable = "V36_MQTT_PASSWORD";
 // ("mqtt://user:***@host"), whatever else the text holds.
 std::string maskedUrl(std::string_view url);
 
-// Reads a broker's password from the first line of `path`. Like ssh with its
-// keys, a file that group or others may read or write is refused (with its
-// mode and the fix), and so are files that are not regular or are empty.
-bool readPasswordFile(const std::string& path, std::string& password, std::string& why);
-
 // What a front end was given for a broker: the password file (empty: none),
 // the value of V36_MQTT_PASSWORD (null: not set) and the CA file.
 struct CredentialSources {
@@ -35,7 +30,8 @@ enum class CredentialCheck {
 };
 
 // Puts the password and the CA file into `broker`: an explicit password file
-// wins over the environment; a CA file goes only with mqtts:// and must be
+// (its first line, refused when group or others may read or write it) wins
+// over the environment; a CA file goes only with mqtts:// and must be
 // readable. The reason, naming the file, in `why`.
 CredentialCheck applyCredentials(BrokerAddress& broker, const CredentialSources& sources,
                                  std::string& why);
