@@ -13,10 +13,10 @@
 #include "link/link.h"
 #include "protocol/dispatcher.h"
 #include "protocol/edit.h"
+#include "protocol/home_automation.h"
 #include "protocol/param_store.h"
 #include "protocol/senders.h"
 #include "protocol/write_queue.h"
-#include "remote/home_automation.h"
 #include "sim/virtual_unit.h"
 #include "sim/virtual_units.h"
 

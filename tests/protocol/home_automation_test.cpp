@@ -1,4 +1,4 @@
-#include "remote/home_automation.h"
+#include "protocol/home_automation.h"
 
 #include <gtest/gtest.h>
 
