@@ -162,6 +162,13 @@ void CEqPanel::clearSelection() {
     update();
 }
 
+bool CEqPanel::selectBand(int band) {
+    if (!isVisibleBand(band)) return false;
+    selected_ = band;
+    update();
+    return true;
+}
+
 // Only the bands the graph shows are ever selected, hovered or edited: a
 // subwoofer's hidden records and bands of type 0 are not.
 void CEqPanel::dropHiddenSelection() {

@@ -73,6 +73,10 @@ class CEqPanel : public QWidget {
     int selectedBand() const { return selected_; }
     // Forgets the selected band (a host that reloads its EQ).
     void clearSelection();
+    // Selects band `band` as a click on its marker would, without a signal
+    // (a host that reloads its EQ and keeps the band); false when the graph
+    // does not show that band.
+    bool selectBand(int band);
     int hoverBand() const { return hover_; }
     bool isLeftDragging() const { return leftDrag_; }
     bool isRightDragging() const { return rightDrag_; }

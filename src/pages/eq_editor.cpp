@@ -285,8 +285,9 @@ QString CEqEditor::typeName(int type, int language) {
 
 void CEqEditor::selectEq(int eq) {
     if (!isEqNumber(eq)) return;
+    const bool same = eq == eq_;
     eq_ = eq;
-    RefreshFromStore();
+    loadFromStore(same);
     updateCopyButton();
 }
 
@@ -337,22 +338,31 @@ void CEqEditor::ApplyLanguage() {
 }
 
 void CEqEditor::RefreshFromStore() {
-    loadFromStore();
+    loadFromStore(true);
 }
 
-void CEqEditor::loadFromStore() {
+void CEqEditor::loadFromStore(bool keepSelection) {
     loading_ = true;
     const ParamStore& store = app_.device().store;
+    const int kept = keepSelection ? selected_ : -1;
     panel_->setEqNumber(eq_);
     loadEqFromStore(store, panel_->model(), eq_);
-    panel_->clearSelection();
     panel_->setBypass(isEqBypassed(store, eq_));
     if (grid_->rowCount() != eqPointCount(eq_)) grid_->setRows(eqPointCount(eq_));
     writeGridRows();
+    rememberSent();
+    // The band stays selected while the graph still shows it; its editor
+    // shows the values loaded now and is never hidden, so the focus stays in
+    // the box that had it.
+    if (kept >= 0 && kept < eqPointCount(eq_) && panel_->selectBand(kept)) {
+        showBand(kept);
+        loading_ = false;
+        return;
+    }
+    panel_->clearSelection();
     // No row stays marked from the EQ's earlier bands (a reset, another EQ).
     grid_->clearSelection();
     grid_->setCurrentCell(-1, -1);
-    rememberSent();
     loading_ = false;
     selected_ = -1;
     showGrid();

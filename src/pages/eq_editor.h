@@ -87,11 +87,15 @@ class CEqEditor : public QWidget {
     // ---- what the page says -------------------------------------------------
     void setGridStyle(const EqGridStyle& style);
     void addExtraColumn(ExtraColumn column);
-    // Shows EQ `eq` (0..11) and loads it from the store. Nothing is sent.
+    // Shows EQ `eq` and loads it from the store. Another EQ starts with no
+    // band selected; the same EQ again is a reload (see RefreshFromStore).
+    // Nothing is sent.
     void selectEq(int eq);
     int eq() const { return eq_; }
-    // Reloads the bands, the grid and the bypass mark from the store; the
-    // selection is cleared and the grid shown. Nothing is sent, no edit made.
+    // Reloads the bands, the grid and the bypass mark from the store (an
+    // undo, a redo, a phone's or the broker's edit): the selected band and
+    // its editor stay, with the focus where it was. Nothing is sent, no edit
+    // made.
     void RefreshFromStore();
     // The panel's language, the grid's titles and type names (the store is
     // not read again: the page reloads the editor with its own refresh).
@@ -180,7 +184,9 @@ class CEqEditor : public QWidget {
     // A message box in the language; `lines` joined one a line.
     void tell(QMessageBox::Icon icon, const QString& caption, const QStringList& lines);
     void fitGridWidth();
-    void loadFromStore();
+    // Loads the EQ from the store; the selection is dropped and the grid
+    // shown unless `keepSelection` and the selected band is still shown.
+    void loadFromStore(bool keepSelection = false);
     void writeGridRow(int band);
     void writeGridRows();
     void showBand(int band);

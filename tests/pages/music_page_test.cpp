@@ -111,14 +111,18 @@ TEST_F(MusicPageTest, ABandDragReachesTheUnitAsOneUndoStep) {
     EXPECT_EQ(editor()->bandNumberLabel()->text(), QStringLiteral("3"));
     EXPECT_EQ(editor()->grid()->cellText(2, CEqEditor::kGainColumn), editor()->gainEdit()->text());
 
-    // Undo sends the old section back and the page shows it with the grid.
+    // Undo sends the old section back; band 3 stays selected and its editor
+    // shows the old values.
     unit().clearTraffic();
     app_->edits().undo();
     settle();
     EXPECT_EQ(sectionTraffic(unit()), sectionReports(1, 2, before.type, before.gain,
                                                      static_cast<int>(before.freq), before.q));
     EXPECT_FLOAT_EQ(panel()->band(2).freq, before.freq);
-    EXPECT_FALSE(editor()->bandEditorShown());
+    EXPECT_TRUE(editor()->bandEditorShown());
+    EXPECT_EQ(editor()->selectedBand(), 2);
+    EXPECT_EQ(editor()->frequencyEdit()->text(),
+              QString::fromStdString(formatFrequency(before.freq)));
 }
 
 // The band editor takes the grid's place without moving anything: the page
@@ -248,6 +252,8 @@ TEST_F(MusicPageTest, TheParameterListsKeysAndWheelStepItsValue) {
     // A predelay of 3 ms: 72 samples to each tap; shown as their sum.
     settle();
     page()->selectRow(4);
+    page()->applyRowValue(40);
+    settle();
     unit().clearTraffic();
     page()->applyRowValue(2);  // raised to 3
     settle();
@@ -489,7 +495,10 @@ TEST_F(MusicPageTest, TheWheelGoesToTheFocusedControl) {
 
     // A focused EQ panel without a selected band has no use for the turn:
     // the band grid under the pointer scrolls instead.
-    editor()->RefreshFromStore();  // no band selected, the grid shown
+    // Another EQ and back: no band selected, the grid shown.
+    const int eq = editor()->eq();
+    editor()->selectEq(eq == 0 ? 1 : 0);
+    editor()->selectEq(eq);
     settle();
     panel()->setFocus();
     CGridListCtrl* grid = editor()->grid();

@@ -44,15 +44,10 @@ class UndoKeysTest : public PageTest {
     int index() { return app_->edits().stack().index(); }
 
     // One step of the program through `box` is made first by `step`; then
-    // the keys are pressed in the box. `refocus` brings the box back where a
-    // page's reload hides it (the EQ editors show their grid again).
-    void check(QWidget* box, const std::function<void()>& step,
-               const std::function<void()>& refocus = {}) {
-        auto again = [&] {
-            if (refocus) refocus();
-            focus(box);
-        };
-        again();
+    // the keys are pressed in the box. The page reloads after the undo and
+    // the redo, and the box keeps the focus through them.
+    void check(QWidget* box, const std::function<void()>& step) {
+        focus(box);
         step();
         settle();
         ASSERT_TRUE(box->hasFocus());
@@ -63,11 +58,11 @@ class UndoKeysTest : public PageTest {
         QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
         settle();
         EXPECT_EQ(index(), after - 1) << "Ctrl+Z did not reach the program";
-        again();
+        EXPECT_TRUE(box->hasFocus()) << "the undo took the focus from the box";
         QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         settle();
         EXPECT_EQ(index(), after) << "Ctrl+Shift+Z did not reach the program";
-        again();
+        EXPECT_TRUE(box->hasFocus()) << "the redo took the focus from the box";
         // The boxes of the pages show the value again.
         EXPECT_EQ(textOf(box), stepText);
 
@@ -124,15 +119,20 @@ TEST_F(UndoKeysTest, TheBandEditorsBoxes) {
         ASSERT_EQ(editor->selectedBand(), 4);
     };
     // Band 5, F 1000 Enter, then the keys; the same in the gain and Q boxes.
+    // The undo and the redo reload the EQ: band 5 and its editor stay, and
+    // the box keeps the focus.
     const struct {
         QLineEdit* box;
         const char* typed;
     } cases[] = {
         {editor->frequencyEdit(), "1000"}, {editor->gainEdit(), "-3.5"}, {editor->qEdit(), "2.5"}};
+    selectBand5();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        check(
-            c.box, [&] { enter(c.box, QString::fromLatin1(c.typed)); }, selectBand5);
+        check(c.box, [&] { enter(c.box, QString::fromLatin1(c.typed)); });
+        EXPECT_EQ(editor->selectedBand(), 4);
+        EXPECT_EQ(panel->selectedBand(), 4);
+        EXPECT_TRUE(editor->bandEditorShown());
     }
 }
 
