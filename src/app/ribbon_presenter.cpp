@@ -152,7 +152,7 @@ void RibbonPresenter::OnVolume(VolumeControl control, int value) {
         if (w == word) v = static_cast<std::int32_t>(raw);
     setBothSliders(inSlider, outSlider, v);
     app_.edits().apply(std::move(*r.edit));
-    if (muteWord >= 0 && ctx.store.params.getInt(muteWord) != 0) {
+    if (muteWord >= 0 && switchOn(ctx.store, muteWord)) {
         app_.ShowInfo(muteHintMessage(lang), 1100);
     }
     setBothLabels(inLabel, outLabel, control, v);
@@ -184,13 +184,13 @@ void RibbonPresenter::OnMuteCommand(int cmd) {
         word = w::musicMute;
     }
     if (word < 0) return;
-    const int muted = ctx.store.params.getInt(word) != 0 ? 0 : 1;
+    const bool muted = !switchOn(ctx.store, word);
     // Unmuting the music fades it in over about 270 ms on the writer thread.
-    app_.edits().apply(wordEdit(ctx.store, word, muted));
+    app_.edits().apply(wordEdit(ctx.store, word, switchStored(word, muted)));
     const int inId = word == w::micMute ? in.micMute : in.musicMute;
     const int outId = word == w::micMute ? out.micMute : out.musicMute;
-    ribbon().setChecked(inId, muted != 0);
-    ribbon().setChecked(outId, muted != 0);
+    ribbon().setChecked(inId, muted);
+    ribbon().setChecked(outId, muted);
 }
 
 bool RibbonPresenter::handleWheel(QWheelEvent* event) {
@@ -415,8 +415,8 @@ void RibbonPresenter::updateCommandUI() {
 
     const RibbonIds& in = kRibbonIds[kInputCategory];
     const RibbonIds& out = kRibbonIds[kOutputCategory];
-    const bool micMuted = store.params.getInt(w::micMute) != 0;
-    const bool musicMuted = store.params.getInt(w::musicMute) != 0;
+    const bool micMuted = switchOn(store, w::micMute);
+    const bool musicMuted = switchOn(store, w::musicMute);
     r.setChecked(in.micMute, micMuted);
     r.setChecked(out.micMute, micMuted);
     r.setChecked(in.musicMute, musicMuted);

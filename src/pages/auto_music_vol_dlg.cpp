@@ -11,11 +11,6 @@ namespace v36 {
 
 namespace {
 
-// The slider holds tenths of a dB of the AGC level.
-constexpr int kTenths = 10;
-// The label shows the level against the middle of its range.
-constexpr double kShownOffsetDb = 12.0;
-
 QString dbText(double db) {
     return QString::asprintf("%.1fdB", db);
 }
@@ -24,31 +19,29 @@ QString dbText(double db) {
 
 CAutoMusicVolDlg::CAutoMusicVolDlg(CAppServices& app, QWidget* parent)
     : CSwitchLevelDlg(ToolDialog::MusicAgc, app, parent,
-                      {w::musicAgcEnable, w::musicAgcLevel, kTenths, QStringLiteral("-6.0dB")}) {
+                      {w::musicAgcEnable, w::musicAgcLevel, QStringLiteral("-6.0dB")}) {
     setWindowTitle(pick(app.languageIndex(), "音乐AGC", "Music AGC"));
     finish();
 }
 
 int CAutoMusicVolDlg::positionFromStore() const {
-    // Rounded, so that a level set by the slider (p / 10 as a single)
-    // shows the same position again.
-    const float level = app_.device().store.params.getFloat(w::musicAgcLevel);
-    const double tenths = std::isfinite(level) ? std::round(static_cast<double>(level) * 10.0) : 0;
-    const ControlInfo& c = controlInfo(w::musicAgcLevel);
-    return static_cast<int>(std::clamp(tenths, c.lo * kTenths, c.hi * kTenths));
+    return shownPosition(
+        w::musicAgcLevel,
+        static_cast<double>(app_.device().store.params.getFloat(w::musicAgcLevel)));
 }
 
 QString CAutoMusicVolDlg::valueFromStore() const {
-    return dbText(static_cast<double>(app_.device().store.params.getFloat(w::musicAgcLevel)) +
-                  kShownOffsetDb);
+    return dbText(
+        shownNumber(w::musicAgcLevel,
+                    static_cast<double>(app_.device().store.params.getFloat(w::musicAgcLevel))));
 }
 
 QString CAutoMusicVolDlg::valueOfPosition(int p) const {
-    return dbText((p + 120) / 10.0);
+    return dbText(shownNumber(w::musicAgcLevel, storedOfPosition(w::musicAgcLevel, p)));
 }
 
 WordValue CAutoMusicVolDlg::levelOf(int p) const {
-    return {0, static_cast<float>(p) / static_cast<float>(kTenths)};
+    return {0, static_cast<float>(storedOfPosition(w::musicAgcLevel, p))};
 }
 
 }  // namespace v36

@@ -10,15 +10,13 @@ namespace v36 {
 
 CAutoSubDlg::CAutoSubDlg(CAppServices& app, QWidget* parent)
     : CSwitchLevelDlg(ToolDialog::AutoSub, app, parent,
-                      {w::autoSubEnable, w::autoSubLevel, 1, QStringLiteral("100%")}) {
+                      {w::autoSubEnable, w::autoSubLevel, QStringLiteral("100%")}) {
     setWindowTitle(pick(app.languageIndex(), "自动超低音量衰减", "Auto SUB vol decay"));
     finish();
 }
 
 int CAutoSubDlg::positionFromStore() const {
-    const ControlInfo& c = controlInfo(w::autoSubLevel);
-    return std::clamp(app_.device().store.params.getInt(w::autoSubLevel), static_cast<int>(c.lo),
-                      static_cast<int>(c.hi));
+    return shownPosition(w::autoSubLevel, app_.device().store.params.getInt(w::autoSubLevel));
 }
 
 QString CAutoSubDlg::valueFromStore() const {
@@ -30,7 +28,7 @@ QString CAutoSubDlg::valueOfPosition(int p) const {
 }
 
 WordValue CAutoSubDlg::levelOf(int p) const {
-    return {p, 0.0f};
+    return {static_cast<std::int32_t>(storedOfPosition(w::autoSubLevel, p)), 0.0f};
 }
 
 }  // namespace v36

@@ -19,6 +19,7 @@
 #include "pages/page_buttons.h"
 #include "pages/page_support.h"
 #include "protocol/bytes.h"
+#include "protocol/controls.h"
 #include "protocol/edit.h"
 #include "protocol/words.h"
 
@@ -50,16 +51,6 @@ constexpr Text kParamNames[4] = {{"阀(阈)", "Threshold"},
                                  {"启动时间", "Attack time"},
                                  {"释放时间", "Release time"}};
 
-// Where each slider starts before the store is shown.
-constexpr int kInitialPositions[4] = {0, 10, 1, 100};
-
-// A whole number toward zero that never overflows (a value from the unit
-// may be anything); not a number gives 0.
-float truncated(float value) {
-    if (!std::isfinite(value)) return 0.0f;
-    return std::trunc(std::clamp(value, -1.0e6f, 1.0e6f));
-}
-
 // Holds a slider and stretches its track across the width it is given.
 class SliderCell : public QWidget {
   public:
@@ -89,9 +80,8 @@ const OutputGroup& CCompDlg::outputGroup(int group) {
 }
 
 int CCompDlg::positionOf(Param param, float value) {
-    // The ratio's tenths in single precision, the others whole numbers.
-    if (param == Ratio) return static_cast<int>(truncated(value * 10.0f));
-    return static_cast<int>(truncated(value));
+    return shownPosition(outMain.compThreshold() + static_cast<int>(param),
+                         static_cast<double>(value));
 }
 
 QString CCompDlg::valueText(Param param, float value) {
@@ -182,12 +172,10 @@ void CCompDlg::build() {
             auto* s = new CXBmpSlider(nullptr);
             s->setControlId(ids.sliders[i]);
             setControlId(s, ids.sliders[i]);
-            // The ratio's slider counts tenths; the others whole units.
-            const ControlInfo& range = controlInfo(outputGroup(group).compThreshold() + p);
-            const double scale = p == Ratio ? 10.0 : 1.0;
-            s->setRange(static_cast<int>(std::lround(range.lo * scale)),
-                        static_cast<int>(std::lround(range.hi * scale)));
-            s->setPosition(kInitialPositions[p]);
+            const int word = outputGroup(group).compThreshold() + p;
+            const ShownRange range = shownRange(word);
+            s->setRange(range.lo, range.hi);
+            s->setPosition(shownPosition(word, controlInfo(word).defaultValue));
             s->setBackgroundColor(QColor::fromRgb(kPageBackground));
             c.sliders[i] = s;
             grid->addWidget(new SliderCell(s, column), 2 * p + 1, 0);
@@ -217,7 +205,7 @@ void CCompDlg::RefreshFromStore() {
     for (int group = 0; group < kGroups; ++group) {
         const OutputGroup& g = outputGroup(group);
         Controls& c = groups_[static_cast<std::size_t>(group)];
-        const bool on = p.getInt(g.compBypass()) == 0;
+        const bool on = switchOn(g.compBypass(), p.getInt(g.compBypass()));
         const std::array<float, 4> values{p.getFloat(g.compThreshold()), p.getFloat(g.compRatio()),
                                           p.getFloat(g.compAttack()), p.getFloat(g.compRelease())};
         c.on->setChecked(on);
@@ -244,7 +232,7 @@ void CCompDlg::onSlider(int group, Param param, int position) {
     const ParamStore& store = app_.device().store;
     const int word = g.compThreshold() + static_cast<int>(param);
     WordValue value;
-    value.f = param == Ratio ? static_cast<float>(position) / 10.0f : static_cast<float>(position);
+    value.f = static_cast<float>(storedOfPosition(word, position));
     // The group's four values as the edit stores them (attack and release
     // as whole milliseconds).
     Edit edit = wordEdit(store, word, value);
@@ -262,7 +250,8 @@ void CCompDlg::onSlider(int group, Param param, int position) {
 void CCompDlg::onSwitch(int group, bool on) {
     const OutputGroup& g = outputGroup(group);
     curve(group)->setOn(on);
-    app_.edits().apply(wordEdit(app_.device().store, g.compBypass(), on ? 0 : 1));
+    app_.edits().apply(
+        wordEdit(app_.device().store, g.compBypass(), switchStored(g.compBypass(), on)));
 }
 
 }  // namespace v36

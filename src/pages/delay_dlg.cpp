@@ -22,6 +22,7 @@
 #include "controls/spin_button.h"
 #include "pages/page_buttons.h"
 #include "pages/page_support.h"
+#include "protocol/controls.h"
 #include "protocol/output_delay.h"
 #include "protocol/words.h"
 
@@ -204,17 +205,15 @@ void CDelayDlg::buildRow(int c, QGridLayout* grid) {
 }
 
 int CDelayDlg::spinPositionOf(float ms) {
-    // Tenths, truncated; the small allowance keeps 12.4 (12.3999996 as a
-    // single) at 124.
-    return static_cast<int>(std::floor(static_cast<double>(ms) * 10.0 + 1e-3));
+    return shownPosition(outMain.delayMs(0), static_cast<double>(ms));
 }
 
 int CDelayDlg::spinMinimum() {
-    return spinPositionOf(static_cast<float>(controlInfo(outMain.delayMs(0)).lo));
+    return shownRange(outMain.delayMs(0)).lo;
 }
 
 int CDelayDlg::spinMaximum() {
-    return spinPositionOf(static_cast<float>(controlInfo(outMain.delayMs(0)).hi));
+    return shownRange(outMain.delayMs(0)).hi;
 }
 
 EditText CDelayDlg::splitText(int c) const {
@@ -237,7 +236,7 @@ void CDelayDlg::RefreshFromStore() {
         r.spin->setPosition(spinPositionOf(ms));
         r.box->setText(delayText(ms));
         diagram_->setValue(c, ms);
-        r.on->setChecked(store.params.getInt(g.delayBypass(ch.channel)) == 0);
+        r.on->setChecked(switchOn(store, g.delayBypass(ch.channel)));
         (store.params.getInt(g.delayFilterMode(ch.channel)) == 0 ? r.highFreq : r.channel)
             ->setChecked(true);
         showSplitPair(c);
@@ -284,7 +283,7 @@ int CDelayDlg::spinPosition(int c) const {
 void CDelayDlg::onSpin(int c, int delta) {
     CSpinButton* spin = rows_.at(index(c)).spin;
     const int position = spin->stepped(delta);
-    applyDelay(c, static_cast<float>(position) / 10.0f);
+    applyDelay(c, static_cast<float>(storedOfPosition(outMain.delayMs(0), position)));
     spin->setPosition(position);
 }
 
@@ -305,7 +304,7 @@ void CDelayDlg::onDrag(int lane, float ms) {
 void CDelayDlg::onSwitch(int c, bool on) {
     const DelayChannel& ch = channelOf(c);
     const int word = ch.group->delayBypass(ch.channel);
-    app_.edits().applyIfChanges(wordEdit(app_.device().store, word, on ? 0 : 1));
+    app_.edits().applyIfChanges(wordEdit(app_.device().store, word, switchStored(word, on)));
     applyEnabling(c);
 }
 

@@ -61,13 +61,11 @@ constexpr std::array<EffectRow, CDialogMusic::kEffectRows> kRows{{
 constexpr int kReverbLevelRow = 0;
 constexpr int kEchoLevelRow = 3;
 
-// The slider's range of a row: the control's, a predelay's as the sum of
-// its two taps.
+// The slider's range of a row, as the control shows it (a predelay as the
+// sum of its two taps).
 std::pair<int, int> rowRange(const EffectRow& r) {
-    const ControlInfo& c = controlInfo(r.wordA);
-    const double scale = r.kind == RowKind::Predelay ? 2.0 : 1.0;
-    return {static_cast<int>(std::lround(c.lo * scale)),
-            static_cast<int>(std::lround(c.hi * scale))};
+    const ShownRange range = shownRange(r.wordA);
+    return {range.lo, range.hi};
 }
 
 // ---- colours that tell the input EQs apart ----
@@ -601,7 +599,10 @@ int CDialogMusic::rowValue(int row) const {
         case RowKind::Shift:
             return p.getInt(word);
         case RowKind::Predelay:
-            return static_cast<int>(p.getFloat(word) + p.getFloat(word + 1));
+            // The two taps' mean, as the control shows one tap.
+            return shownPosition(word, (static_cast<double>(p.getFloat(word)) +
+                                        static_cast<double>(p.getFloat(word + 1))) /
+                                           2.0);
         case RowKind::ReverbTime:
         case RowKind::EchoTime:
             return static_cast<int>(p.getFloat(word));
@@ -620,7 +621,8 @@ QString CDialogMusic::rowText(int row) const {
             return QStringLiteral("%1ms").arg(v);
         case RowKind::ReverbTime: {
             const float t = app_.device().store.params.getFloat(channelB() ? r.wordB : r.wordA);
-            return QString::asprintf("%.0fms", static_cast<double>(t) * 49.6 + 40.0);
+            return QString::asprintf(
+                "%.0fms", shownNumber(channelB() ? r.wordB : r.wordA, static_cast<double>(t)));
         }
         case RowKind::Shift:
             return v <= 1 ? pick(app_.languageIndex(), "关闭", "Off")
@@ -732,7 +734,7 @@ void CDialogMusic::applyRowValue(int value) {
     const bool b = channelB();
     const int word = b ? r.wordB : r.wordA;
     // A predelay's value is the sum of its two taps.
-    const double v = r.kind == RowKind::Predelay ? value * 0.5 : value;
+    const double v = storedOfPosition(word, value);
     const bool made = app_.edits().applyIfChanges(wordEdit(app_.device().store, word, v));
     if (made && value != 0) {
         const ParamBlock& p = app_.device().store.params;

@@ -138,9 +138,8 @@ CDialogOutput::CDialogOutput(CAppServices& app, int channel, QWidget* parent)
         setControlId(slider, kFirstLevelSliderId + k);
         slider->setBackgroundColor(QColor::fromRgb(kPageBackground));
         // Every channel's level runs over the same shown range.
-        const ControlInfo& range = controlInfo(outSub.level(k));
-        slider->setRange(static_cast<int>(range.lo) / range.shownDivisor,
-                         static_cast<int>(range.hi) / range.shownDivisor);
+        const ShownRange range = shownRange(outSub.level(k));
+        slider->setRange(range.lo, range.hi);
         connect(slider, &CXBmpSlider::sliderChanged, this,
                 [this, k](int, int position) { onLevel(k, position); });
         auto* label = new QLabel(QStringLiteral("0%"), this);
@@ -221,14 +220,14 @@ void CDialogOutput::RefreshFromStore() {
     showFamilyOf(-1);
     buttons_->setCurrent(PageKind::Output, channel_);
     for (std::size_t i = 0; i < kMuteIds.size(); ++i)
-        mutes_[i]->setChecked(store.params.getInt(groupOf(kMuteChannels[i]).mute()) != 0);
+        mutes_[i]->setChecked(switchOn(store, groupOf(kMuteChannels[i]).mute()));
 }
 
 void CDialogOutput::refreshLevels() {
     const OutputGroup& g = groupOf(channel_);
     const ParamBlock& params = app_.device().store.params;
     for (int k = 0; k < 4; ++k) {
-        const int v = params.getInt(g.level(k)) / controlInfo(g.level(k)).shownDivisor;
+        const int v = shownPosition(g.level(k), params.getInt(g.level(k)));
         levels_[static_cast<std::size_t>(k)]->setPosition(v);
         levelLabels_[static_cast<std::size_t>(k)]->setText(
             QStringLiteral("%1%").arg(levels_[static_cast<std::size_t>(k)]->position()));
@@ -250,21 +249,23 @@ void CDialogOutput::ApplyLanguage() {
 
 void CDialogOutput::onLevel(int k, int position) {
     const OutputGroup& g = groupOf(channel_);
-    // The slider shows the level divided as the control says (the
-    // subwoofer's music level is held three times the slider).
-    const ControlInfo& c = controlInfo(g.level(k));
-    const int v = std::clamp(position, 0, static_cast<int>(c.hi) / c.shownDivisor);
+    // The slider shows the level as the control says (the subwoofer's
+    // music level is held three times the slider).
+    const ShownRange range = shownRange(g.level(k));
+    const int v = std::clamp(position, range.lo, range.hi);
     levelLabels_[static_cast<std::size_t>(k)]->setText(QStringLiteral("%1%").arg(v));
-    app_.edits().applyIfChanges(wordEdit(app_.device().store, g.level(k), v * c.shownDivisor));
+    app_.edits().applyIfChanges(
+        wordEdit(app_.device().store, g.level(k), storedOfPosition(g.level(k), v)));
     // Top has no notice.
-    if (channel_ != kEqTop && app_.device().store.params.getInt(g.mute()) != 0)
+    if (channel_ != kEqTop && switchOn(app_.device().store, g.mute()))
         app_.ShowInfo(pick(app_.languageIndex(), "当前是静音状态", "vol is mute"), 1100);
 }
 
 void CDialogOutput::onMute(int i, bool muted) {
     const auto index = static_cast<std::size_t>(i);
     const OutputGroup& g = groupOf(kMuteChannels[index]);
-    app_.edits().applyIfChanges(wordEdit(app_.device().store, g.mute(), muted ? 1 : 0));
+    app_.edits().applyIfChanges(
+        wordEdit(app_.device().store, g.mute(), switchStored(g.mute(), muted)));
 }
 
 void CDialogOutput::onFamily(int family) {

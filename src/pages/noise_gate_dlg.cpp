@@ -35,10 +35,6 @@ const std::array<GateSlider, 4> kGateSliders{{
     {1044, 1130, 1126, w::musicGateRelease},
 }};
 
-// The slider stores 101 minus its position: the highest position stores
-// the smallest value.
-constexpr int kMirror = 101;
-
 constexpr int kSliderWidth = 260;
 
 }  // namespace
@@ -59,10 +55,10 @@ CDialogNG::CDialogNG(CAppServices& app, QWidget* parent)
             const int i = group * 2 + row;
             const GateSlider& g = kGateSliders.at(static_cast<std::size_t>(i));
             grid->addWidget(staticText(box, g.caption), row, 0);
-            const ControlInfo& c = controlInfo(g.word);
+            // The highest position stores the shortest time.
+            const ShownRange range = shownRange(g.word);
             sliders_.at(static_cast<std::size_t>(i)) =
-                toolSlider(box, g.slider, kMirror - static_cast<int>(c.hi),
-                           kMirror - static_cast<int>(c.lo), kSliderWidth);
+                toolSlider(box, g.slider, range.lo, range.hi, kSliderWidth);
             grid->addWidget(sliders_.at(static_cast<std::size_t>(i)), row, 1, Qt::AlignVCenter);
             labels_.at(static_cast<std::size_t>(i)) =
                 v36::valueLabel(box, g.label, QStringLiteral("100"));
@@ -93,9 +89,11 @@ void CDialogNG::RefreshFromStore() {
     QScopedValueRollback<bool> guard(refreshing_, true);
     const ParamBlock& p = app_.device().store.params;
     for (std::size_t i = 0; i < kGateSliders.size(); ++i) {
-        const int stored = p.getInt(kGateSliders.at(i).word);
-        sliders_.at(i)->setPosition(kMirror - stored);
-        labels_.at(i)->setText(QString::number(kMirror - stored));
+        const int word = kGateSliders.at(i).word;
+        const int position = shownPosition(word, p.getInt(word));
+        sliders_.at(i)->setPosition(position);
+        // A word outside the range still says what it holds.
+        labels_.at(i)->setText(QString::number(shownNumber(word, p.getInt(word))));
     }
 }
 
@@ -103,7 +101,7 @@ void CDialogNG::onSliderChanged(int index, int position) {
     if (refreshing_) return;
     const GateSlider& g = kGateSliders.at(static_cast<std::size_t>(index));
     labels_.at(static_cast<std::size_t>(index))->setText(QString::number(position));
-    app_.edits().apply(wordEdit(app_.device().store, g.word, kMirror - position));
+    app_.edits().apply(wordEdit(app_.device().store, g.word, storedOfPosition(g.word, position)));
 }
 
 }  // namespace v36

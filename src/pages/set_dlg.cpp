@@ -19,6 +19,7 @@
 #include "controls/bmp_slider.h"
 #include "controls/image_button.h"
 #include "pages/tool_dialog_parts.h"
+#include "protocol/controls.h"
 #include "protocol/report.h"
 #include "protocol/words.h"
 
@@ -382,8 +383,8 @@ void CSetDlg::RefreshFromStore() {
                                                  kSourceSaveByMode};
     for (std::size_t i = 0; i < policyBytes.size(); ++i)
         policies_.at(i)->button(s.at(policyBytes.at(i)) != 0 ? 1 : 0)->setChecked(true);
-    phaseA_->setChecked(store.params.getInt(w::micAPhase) == 0);
-    phaseB_->setChecked(store.params.getInt(w::micBPhase) == 0);
+    phaseA_->setChecked(switchOn(store, w::micAPhase));
+    phaseB_->setChecked(switchOn(store, w::micBPhase));
     const int mode = store.currentMode.load();
     if (QAbstractButton* b = modes_->button(std::clamp(mode, 0, 3))) b->setChecked(true);
 }
@@ -495,7 +496,7 @@ void CSetDlg::onLockChanged(int id, bool on) {
 void CSetDlg::onPhaseClicked(int word, bool inverted) {
     if (refreshing_) return;
     // Not part of the record: the unit takes the phase at once.
-    apply(wordEdit(app_.device().store, word, inverted ? 0 : 1));
+    apply(wordEdit(app_.device().store, word, switchStored(word, inverted)));
 }
 
 // --- Actions of the unit --------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "context/device_context.h"
 #include "controls/bmp_slider.h"
 #include "pages/tool_dialog_parts.h"
+#include "protocol/controls.h"
 #include "protocol/edit.h"
 
 namespace v36 {
@@ -34,10 +35,8 @@ CSwitchLevelDlg::CSwitchLevelDlg(ToolDialog kind, CAppServices& app, QWidget* pa
     grid->addWidget(enable_, 1, 0, 1, 3);
     caption_ = staticText(this, 1123);
     grid->addWidget(caption_, 2, 0);
-    const ControlInfo& level = controlInfo(setup_.levelWord);
-    slider_ =
-        toolSlider(this, 1000, static_cast<int>(std::lround(level.lo * setup_.positionsPerUnit)),
-                   static_cast<int>(std::lround(level.hi * setup_.positionsPerUnit)), kSliderWidth);
+    const ShownRange range = shownRange(setup_.levelWord);
+    slider_ = toolSlider(this, 1000, range.lo, range.hi, kSliderWidth);
     grid->addWidget(slider_, 2, 1, Qt::AlignVCenter);
     value_ = v36::valueLabel(this, 1127, setup_.widestValue);
     grid->addWidget(value_, 2, 2);

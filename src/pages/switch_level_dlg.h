@@ -30,12 +30,10 @@ class CSwitchLevelDlg : public CToolDialog {
     void accept() override {}
 
   protected:
-    // The words; the slider counts `positionsPerUnit` positions for each
-    // unit of the level over the level's range.
+    // The words; the slider shows the level as the control table says.
     struct Setup {
         int enableWord = 0;
         int levelWord = 0;
-        int positionsPerUnit = 1;
         QString widestValue;
     };
     CSwitchLevelDlg(ToolDialog kind, CAppServices& app, QWidget* parent, Setup setup);

@@ -43,6 +43,7 @@ struct Builder {
         c.hi = hi;
         c.floor = lo;
         c.step = 1.0;
+        c.defaultValue = 0.0;
         c.integer = !info.isFloat();
         c.unit = std::move(unit);
         c.rule = rule;
@@ -57,6 +58,23 @@ struct Builder {
         ControlInfo& c = put(word, std::move(names), 0.0, 1.0);
         c.toggle = true;
         c.mergeKey.clear();
+        return c;
+    }
+    // A noise gate time, 1..100: its slider stores 101 minus its position,
+    // so the fastest time is at the top.
+    ControlInfo& gateTime(int word, Names names) {
+        ControlInfo& c = put(word, std::move(names), 1, 100);
+        c.defaultValue = 1.0;
+        c.shownTimes = -1;
+        c.shownOffset = 101;
+        c.textScale = -1.0;
+        c.textOffset = 101.0;
+        return c;
+    }
+    // A switch that is on while its word holds 0.
+    ControlInfo& invertedToggle(int word, Names names) {
+        ControlInfo& c = toggle(word, std::move(names));
+        c.inverted = true;
         return c;
     }
 };
@@ -81,9 +99,12 @@ struct MicChannel {
 
 void addMicChannel(Builder& b, const MicChannel& m) {
     b.toggle(m.eqBypass, m.name + Names{"均衡旁路", "EQ Bypass"});
-    b.toggle(m.phase, m.phaseName);
-    b.put(m.freq, m.name + Names{"话筒移频", "Shift Frequency"}, 1, 5, "Hz", R::FreqShift);
-    b.put(m.freqMode, m.name + Names{"移频模式", "Shift Mode"}, 0, 1, {}, R::Derived);
+    b.invertedToggle(m.phase, m.phaseName);
+    // 1 = off, and the mode word says so.
+    b.put(m.freq, m.name + Names{"话筒移频", "Shift Frequency"}, 1, 5, "Hz", R::FreqShift)
+        .defaultValue = 1.0;
+    b.put(m.freqMode, m.name + Names{"移频模式", "Shift Mode"}, 0, 1, {}, R::Derived).defaultValue =
+        1.0;
 
     b.toggle(m.echoEqBypass, m.name + Names{"回声均衡旁路", "Echo EQ Bypass"});
     b.level(m.echoLevel, m.name + Names{"回声电平", "Echo Level"});
@@ -92,13 +113,16 @@ void addMicChannel(Builder& b, const MicChannel& m) {
         ControlInfo& c = b.put(m.echoTime + k, m.name + Names{"回声预延时", "Echo Predelay"}, 1.5,
                                100.0, "ms", R::PredelayTap);
         c.step = 0.5;
+        c.defaultValue = 1.5;
+        c.shownTimes = 2;
         c.mergeKey = "word:" + std::to_string(m.echoTime);
     }
-    ControlInfo& echoTime =
-        b.put(m.echoTime + 2, m.name + Names{"回声间隔", "Echo Time"}, 180.0, 260.0, "ms");
-    echoTime.floor = 40.0;
-    b.put(m.echoStart, m.name + Names{"回声起始音量", "Echo Start Vol"}, 40, 100, "%");
-    b.put(m.echoDecay, m.name + Names{"回声衰减比例", "Echo Vol Decay"}, 20, 90, "%");
+    b.put(m.echoTime + 2, m.name + Names{"回声间隔", "Echo Time"}, 180.0, 260.0, "ms")
+        .defaultValue = 217.0;
+    b.put(m.echoStart, m.name + Names{"回声起始音量", "Echo Start Vol"}, 40, 100, "%")
+        .defaultValue = 60.0;
+    b.put(m.echoDecay, m.name + Names{"回声衰减比例", "Echo Vol Decay"}, 20, 90, "%").defaultValue =
+        20.0;
 
     b.toggle(m.reverbEqBypass, m.name + Names{"混响均衡旁路", "Reverb EQ Bypass"});
     b.level(m.reverbLevel, m.name + Names{"混响电平", "Reverb Level"});
@@ -106,10 +130,15 @@ void addMicChannel(Builder& b, const MicChannel& m) {
         ControlInfo& c = b.put(m.reverbTime + k, m.name + Names{"混响预延时", "Reverb Predelay"},
                                1.5, 100.0, "ms", R::PredelayTap);
         c.step = 0.5;
+        c.defaultValue = 1.5;
+        c.shownTimes = 2;
         c.mergeKey = "word:" + std::to_string(m.reverbTime);
     }
-    b.put(m.reverbLength, m.name + Names{"混响时长", "Reverb Time"}, 0.0, 100.0, {},
-          R::WholeNumber);
+    // Shown as the milliseconds the reverb lasts.
+    ControlInfo& length = b.put(m.reverbLength, m.name + Names{"混响时长", "Reverb Time"}, 0.0,
+                                100.0, {}, R::WholeNumber);
+    length.textScale = 49.6;
+    length.textOffset = 40.0;
 }
 
 struct GroupNames {
@@ -135,23 +164,30 @@ void addOutputGroup(Builder& b, const GroupNames& n) {
         }
     }
     b.toggle(g.eqBypass(), n.name + Names{"均衡旁路", "EQ Bypass"});
-    // 0 = on: the page's switch is ticked.
-    b.toggle(g.compBypass(), n.name + Names{"压限启用", "Comp ON"});
+    b.invertedToggle(g.compBypass(), n.name + Names{"压限启用", "Comp ON"});
     b.put(g.compThreshold(), n.name + Names{"压限阀(阈)", "Comp Threshold"}, -60, 0, "dB",
           R::Compressor);
+    // A new compressor is 1:1 with the shortest times: it does nothing
+    // until it is set.
     ControlInfo& ratio = b.put(g.compRatio(), n.name + Names{"压限衰减比例", "Comp Ratio"}, 1, 30,
                                ":1", R::Compressor);
     ratio.step = 0.1;
+    ratio.defaultValue = 1.0;
+    ratio.shownTimes = 10;
     b.put(g.compAttack(), n.name + Names{"压限启动时间", "Comp Attack time"}, 1, 100, "ms",
-          R::Compressor);
+          R::Compressor)
+        .defaultValue = 1.0;
     b.put(g.compRelease(), n.name + Names{"压限释放时间", "Comp Release time"}, 1, 1000, "ms",
-          R::Compressor);
+          R::Compressor)
+        .defaultValue = 1.0;
     for (int k = 0; k < g.channels(); ++k) {
         const Names& ch = n.channels[static_cast<std::size_t>(k)];
         ControlInfo& delay = b.put(g.delayMs(k), ch + Names{"延时", "Delay"}, kMinOutputDelayMs,
                                    kMaxOutputDelayMs, "ms");
         delay.step = 0.1;
-        b.toggle(g.delayBypass(k), ch + Names{"延时开关", "Delay ON"});  // 0 = on
+        delay.defaultValue = kMinOutputDelayMs;
+        delay.shownTimes = 10;
+        b.invertedToggle(g.delayBypass(k), ch + Names{"延时开关", "Delay ON"});
         b.put(g.delayFilterMode(k), ch + Names{"延时方式", "Delay Mode"}, 0, 1, {}, R::DelayMode)
             .mergeKey.clear();
     }
@@ -208,9 +244,8 @@ std::vector<ControlInfo> buildTable() {
                       w::reverbBParam24});
     b.put(w::effectVolume, {"总效果音量", "Effect Vol"}, 0, 99);
     b.toggle(w::micMute, {"话筒静音", "Mic Mute"});
-    // The noise gate's times: the dialog's slider stores 101 minus its position.
-    b.put(w::micGateAttack, {"话筒噪声门启动时间", "Mic gate attack"}, 1, 100);
-    b.put(w::micGateRelease, {"话筒噪声门关闭时间", "Mic gate release"}, 1, 100);
+    b.gateTime(w::micGateAttack, {"话筒噪声门启动时间", "Mic gate attack"});
+    b.gateTime(w::micGateRelease, {"话筒噪声门关闭时间", "Mic gate release"});
     b.toggle(w::autoSubEnable, {"自动超低", "Auto SUB"});
     b.level(w::autoSubLevel, {"超低比例", "SUB Vol"});
 
@@ -224,8 +259,8 @@ std::vector<ControlInfo> buildTable() {
     b.toggle(w::musicEqBypass, {"音乐均衡旁路", "Music EQ Bypass"});
     b.put(w::musicPitch, {"音乐变调", "Music Pitch"}, -5, 5);
     b.put(w::musicGateThreshold, {"音乐噪声门", "Noisegate"}, 0, 100);
-    b.put(w::musicGateAttack, {"音乐噪声门启动时间", "Music gate attack"}, 1, 100);
-    b.put(w::musicGateRelease, {"音乐噪声门关闭时间", "Music gate release"}, 1, 100);
+    b.gateTime(w::musicGateAttack, {"音乐噪声门启动时间", "Music gate attack"});
+    b.gateTime(w::musicGateRelease, {"音乐噪声门关闭时间", "Music gate release"});
 
     addOutputGroup(b, {&outMain, {"前置", "Main"}, {{{"前置左", "Main L"}, {"前置右", "Main R"}}}});
     addOutputGroup(b, {&outRear, {"后置", "Rear"}, {{{"后置左", "Rear L"}, {"后置右", "Rear R"}}}});
@@ -236,6 +271,9 @@ std::vector<ControlInfo> buildTable() {
     b.toggle(w::musicAgcEnable, {"音乐AGC", "Music AGC"});
     ControlInfo& agc = b.put(w::musicAgcLevel, {"AGC电平", "AGC Level"}, -18.0, -6.0, "dB");
     agc.step = 0.1;
+    agc.defaultValue = -12.0;  // the middle of the range, shown as 0.0 dB
+    agc.shownTimes = 10;
+    agc.textOffset = 12.0;
 
     for (bool f : b.filled)
         if (!f) throw std::logic_error("control table incomplete");
@@ -267,6 +305,67 @@ const ControlInfo& controlInfo(int word) {
 
 std::span<const int> liveControlWords() {
     return kLiveWords;
+}
+
+std::int32_t switchStored(int word, bool on) {
+    return on != controlInfo(word).inverted ? 1 : 0;
+}
+
+bool switchOn(int word, std::int32_t stored) {
+    return (stored != 0) != controlInfo(word).inverted;
+}
+
+bool switchOn(const ParamStore& store, int word) {
+    return switchOn(word, store.params.getInt(word));
+}
+
+namespace {
+
+// Positions far beyond any range, kept within an int.
+constexpr double kPositionLimit = 1.0e9;
+
+// Toward zero, with a thousandth of a position to spare: a value stored
+// from a position (12.4 ms is 12.3999996 as a single) shows that position.
+int positionOf(const ControlInfo& c, double stored) {
+    const double shown = std::clamp(stored * c.shownTimes / c.shownDivisor + c.shownOffset,
+                                    -kPositionLimit, kPositionLimit);
+    return static_cast<int>(std::trunc(shown + (shown < 0.0 ? -1e-3 : 1e-3)));
+}
+
+}  // namespace
+
+ShownRange shownRange(int word) {
+    const ControlInfo& c = controlInfo(word);
+    const int a = positionOf(c, c.lo);
+    const int b = positionOf(c, c.hi);
+    return {std::min(a, b), std::max(a, b)};
+}
+
+int shownPosition(int word, double stored) {
+    const ControlInfo& c = controlInfo(word);
+    const ShownRange range = shownRange(word);
+    const double v = std::isfinite(stored) ? stored : c.defaultValue;
+    return std::clamp(positionOf(c, v), range.lo, range.hi);
+}
+
+double storedOfPosition(int word, int position) {
+    const ControlInfo& c = controlInfo(word);
+    return static_cast<double>(position - c.shownOffset) * c.shownDivisor / c.shownTimes;
+}
+
+double shownNumber(int word, double stored) {
+    const ControlInfo& c = controlInfo(word);
+    return stored * c.textScale + c.textOffset;
+}
+
+void putControlDefaults(ParamBlock& params) {
+    for (const ControlInfo& c : table()) {
+        if (wordInfo(c.word).isFloat()) {
+            params.setFloat(c.word, static_cast<float>(c.defaultValue));
+        } else {
+            params.setInt(c.word, static_cast<std::int32_t>(c.defaultValue));
+        }
+    }
 }
 
 std::string bandMergeKey(int eq, int band) {

@@ -37,14 +37,31 @@ struct ControlInfo {
     double hi = 0.0;
     double floor = 0.0;  // an edit stores at least this
     double step = 1.0;   // the smallest step of a control
+    // What a new store holds, in the word's units: within lo..hi, at least
+    // the floor, a whole number of steps from lo.
+    double defaultValue = 0.0;
     bool integer = true;
     std::string unit;  // "%", "ms", "dB", ":1" or ""
     ControlRule rule = ControlRule::Plain;
-    // A page's control shows the value divided by this (the subwoofer's
-    // music level is held three times its slider).
+    // What a page's slider or spin box holds: stored × shownTimes /
+    // shownDivisor + shownOffset, toward zero (a compressor ratio, a
+    // delay and the AGC level in tenths, a predelay tap as the predelay it
+    // is half of, the subwoofer's music level a third of the word, a noise
+    // gate time mirrored so that the highest position stores the smallest
+    // time).
+    int shownTimes = 1;
     int shownDivisor = 1;
+    int shownOffset = 0;
+    // The number a page writes beside it: stored × textScale + textOffset
+    // (the AGC level as decibels around the middle of its range, the reverb
+    // time as milliseconds, a noise gate time mirrored as its slider).
+    double textScale = 1.0;
+    double textOffset = 0.0;
     // A switch: 0 or 1.
     bool toggle = false;
+    // A switch whose stored 0 means on: the compressors' and the delays'
+    // "ON" switches hold a bypass, the phase switches hold 0 when inverted.
+    bool inverted = false;
     // Consecutive edits with the same key, in one gesture, are one undo
     // step; empty for a switch, whose every change is a step.
     std::string mergeKey;
@@ -63,6 +80,28 @@ const ControlInfo& controlInfo(int word);
 // The controls the ribbon and the phones show: the three volumes, the music
 // noise gate and pitch, and the two mutes, in the ribbon's order.
 std::span<const int> liveControlWords();
+
+// A switch as the user sees it (ticked, on) and as its word holds it.
+std::int32_t switchStored(int word, bool on);
+bool switchOn(int word, std::int32_t stored);
+bool switchOn(const ParamStore& store, int word);
+
+// A page's position of a stored value, within the row's range; a value
+// that is not a number shows as the default.
+int shownPosition(int word, double stored);
+// The stored value of a position, in the word's units.
+double storedOfPosition(int word, int position);
+// The lowest and highest position of the row's range.
+struct ShownRange {
+    int lo = 0;
+    int hi = 0;
+};
+ShownRange shownRange(int word);
+// The number of the text beside the control.
+double shownNumber(int word, double stored);
+
+// Writes every word's default into `params`, in the word's units.
+void putControlDefaults(ParamBlock& params);
 
 // The merge key of band `band` of EQ `eq`.
 std::string bandMergeKey(int eq, int band);

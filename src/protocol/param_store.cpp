@@ -6,6 +6,7 @@
 
 #include "dsp/eq_model.h"
 #include "dsp/filter_design.h"
+#include "protocol/controls.h"
 
 namespace v36 {
 
@@ -296,11 +297,7 @@ void ParamStore::resetToDefaults() {
     settingsApplied.set(settings::kMicStartVolume, 99);
     settingsApplied.set(settings::kMusicStartVolume, 99);
 
-    params.clear();
-    params.setFloat(35, 217.0f);  // echoATime[2]
-    params.setFloat(42, 217.0f);  // echoBTime[2]
-    params.setInt(36, 60);        // echoAParam19
-    params.setInt(43, 60);        // echoBParam26
+    putControlDefaults(params);
 
     // The default records are designed once: a reset (every new document,
     // every test's store) copies them.

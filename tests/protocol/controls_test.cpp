@@ -1,5 +1,6 @@
-// The control table's own rules that every front end shares: a zero sent
-// as a zero whatever its sign, and the words a phone may set by itself.
+// The control table's own rules that every front end shares: defaults a
+// user could have set, a zero sent as a zero whatever its sign, and the
+// words a phone may set by itself.
 #include "protocol/controls.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "protocol/edit.h"
 #include "protocol/sender_fixture.h"
@@ -26,6 +28,38 @@ std::vector<Report> reportsOf(int word, const std::string& text) {
     EXPECT_TRUE(value.has_value()) << why;
     if (value) f.apply(wordEdit(f.ctx.store, word, *value));
     return f.sent();
+}
+
+// Every default is a value the control could be set to, and a new store
+// holds it: a default outside its range reaches the unit on the first push
+// (a 0:1 compressor ratio is an infinite slope).
+TEST(Controls, EveryDefaultFitsItsRowAndIsWhatANewStoreHolds) {
+    ParamStore store;
+    store.resetToDefaults();
+    for (const ControlInfo& c : controlTable()) {
+        SCOPED_TRACE(c.name);
+        const double d = c.defaultValue;
+        EXPECT_GE(d, c.lo);
+        EXPECT_LE(d, c.hi);
+        EXPECT_GE(d, c.floor);
+        EXPECT_LE(c.floor, c.lo) << "a floor above the range";
+        if (c.integer) {
+            EXPECT_EQ(d, std::trunc(d));
+        }
+        const double steps = (d - c.lo) / c.step;
+        EXPECT_NEAR(steps, std::round(steps), 1e-6) << "not a whole number of steps";
+        EXPECT_EQ(wordDisplayValue(store, c.word), static_cast<double>(static_cast<float>(d)));
+        if (c.settable()) {
+            std::string why;
+            EXPECT_TRUE(checkWordValue(c.word, d, why).has_value()) << why;
+        }
+    }
+    // A shift that is off has its mode word say so.
+    for (auto [freq, mode] :
+         {std::pair{w::micAFreq, w::micAFreqMode}, std::pair{w::micBFreq, w::micBFreqMode}}) {
+        EXPECT_EQ(store.params.getInt(freq), 1);
+        EXPECT_EQ(store.params.getInt(mode), 1);
+    }
 }
 
 // "-0" and a number that becomes a negative zero as a single reach the unit

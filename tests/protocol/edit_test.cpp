@@ -76,7 +76,7 @@ TEST(Edit, ValuesAreReadOrRefusedWithTheReason) {
     }
 }
 
-TEST(Edit, EveryWordHasAControlWithNamesAndARangeItsDefaultsFit) {
+TEST(Edit, EveryWordHasAControlWithNamesAndARange) {
     ParamStore store;
     store.resetToDefaults();
     for (const ControlInfo& c : controlTable()) {
