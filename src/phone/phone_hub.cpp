@@ -20,10 +20,14 @@ namespace {
 
 // A value as the phones are sent it: whole numbers as integers, the rest
 // as singles.
-Json valueJson(const ParamStore& store, int word) {
-    if (wordInfo(word).isFloat()) return store.params.getFloat(word);
-    return store.params.getInt(word);
+JsonWriter& writeValue(JsonWriter& w, const ParamStore& store, int word) {
+    if (wordInfo(word).isFloat()) return w.single(store.params.getFloat(word));
+    return w.integer(store.params.getInt(word));
 }
+
+// The small messages are written straight into their text too: the
+// library's writer costs an allocation of half a kilobyte for each.
+constexpr std::string_view kPairedMessage = R"({"paired":true})";
 
 float rounded(float v, float step) {
     return static_cast<float>(std::round(double{v} / double{step}) * double{step});
@@ -35,7 +39,7 @@ bool isOutputEq(int eq) {
 }
 
 std::string errorMessage(const std::string& text) {
-    return jsonText(Json{{"error", text}});
+    return JsonWriter().beginObject().key("error").text(text).end().take();
 }
 
 // The EQ as the phones see it; with `curves` its response over the phones'
@@ -195,7 +199,7 @@ void PhoneHub::handlePair(int id, Connection& c, std::string_view code, Outbox& 
     lockouts_.erase(c.address);
     trusted_.insert(c.address);
     c.paired = true;
-    out.messages.push_back({id, jsonText(Json{{"paired", true}})});
+    out.messages.push_back({id, std::string(kPairedMessage)});
     out.messages.push_back({id, stateMessage()});
 }
 
@@ -227,7 +231,7 @@ void PhoneHub::receive(int connection, std::string_view text, Outbox& out) {
     const Request& request = *parsed.request;
     if (const auto* pair = std::get_if<PairRequest>(&request)) {
         if (c.paired) {
-            out.messages.push_back({connection, jsonText(Json{{"paired", true}})});
+            out.messages.push_back({connection, std::string(kPairedMessage)});
             return;
         }
         handlePair(connection, c, pair->code, out);
@@ -358,6 +362,15 @@ void PhoneHub::broadcastEq(int eq, Outbox& out) const {
 std::vector<int> PhoneHub::changedEqs(
     const std::array<std::uint8_t, kRegisterBlockSize>& regs) const {
     std::vector<int> eqs;
+    // Mostly no EQ changed: then none is looked at band by band.
+    if (regs == registers_) {
+        bool bypassChanged = false;
+        for (int eq = 0; eq < kEqCount && !bypassChanged; ++eq) {
+            const int bypass = eqBypassWord(eq);
+            bypassChanged = bypass >= 0 && store_.params.getRaw(bypass) != known(bypass);
+        }
+        if (!bypassChanged) return eqs;
+    }
     for (int eq = 0; eq < kEqCount; ++eq) {
         const int bypass = eqBypassWord(eq);
         bool changed = bypass >= 0 && store_.params.getRaw(bypass) != known(bypass);
@@ -432,11 +445,20 @@ std::string PhoneHub::outOfScope(const BandRequest& band) const {
 }
 
 std::string PhoneHub::wordMessage(int word) const {
-    return jsonText(Json{{"name", wordInfo(word).name}, {"value", valueJson(store_, word)}});
+    JsonWriter w;
+    w.beginObject().key("name").text(wordInfo(word).name).key("value");
+    return writeValue(w, store_, word).end().take();
 }
 
 std::string PhoneHub::modeMessage() const {
-    return jsonText(Json{{"mode", "current"}, {"index", store_.currentMode.load() + 1}});
+    return JsonWriter()
+        .beginObject()
+        .key("mode")
+        .text("current")
+        .key("index")
+        .integer(store_.currentMode.load() + 1)
+        .end()
+        .take();
 }
 
 std::string PhoneHub::eqMessage(int eq) const {
@@ -448,7 +470,15 @@ std::string PhoneHub::eqMessage(int eq) const {
     w.reserve(static_cast<std::size_t>(graph.visibleBandCount()) * 200 +
               (curves_ ? kCurvePoints * 8 : 0) + 256);
     w.beginObject().key("eq").integer(eq);
-    w.key("title").beginArray().text(eqTitle(eq, 0)).text(eqTitle(eq, 1)).end();
+    // The titles, Chinese and English, as the library escapes them: once.
+    static const std::array<std::string, kEqCount> titles = [] {
+        std::array<std::string, kEqCount> t;
+        for (int n = 0; n < kEqCount; ++n)
+            t[static_cast<std::size_t>(n)] =
+                JsonWriter().beginArray().text(eqTitle(n, 0)).text(eqTitle(n, 1)).end().take();
+        return t;
+    }();
+    w.key("title").raw(titles[static_cast<std::size_t>(eq)]);
     w.key("bypass").boolean(isEqBypassed(store_, eq));
     w.key("bands").beginArray();
     for (int n = 0; n < graph.visibleBandCount(); ++n) {
@@ -494,10 +524,10 @@ std::string PhoneHub::eqMessage(int eq) const {
 }
 
 std::string PhoneHub::stateMessage() const {
-    // What never changes is written once: each control up to its value, the
-    // list of EQs and the curve frequencies.
+    // What never changes is written once: each control's members but its
+    // value, the list of EQs and the curve frequencies.
     struct Fixed {
-        std::vector<std::string> controls;  // "{...,\"value\":"
+        std::vector<std::string> controls;  // "\"name\":...,\"toggle\":false"
         std::string eqs;
         std::string freqs;
     };
@@ -511,8 +541,7 @@ std::string PhoneHub::stateMessage() const {
                                              {"min", static_cast<int>(c.lo)},
                                              {"max", static_cast<int>(c.hi)},
                                              {"toggle", c.toggle}});
-            head.pop_back();
-            f.controls.push_back(head + ",\"value\":");
+            f.controls.push_back(head.substr(1, head.size() - 2));
         }
         Json eqs = Json::array();
         for (int eq = 0; eq < kEqCount; ++eq) {
@@ -531,11 +560,11 @@ std::string PhoneHub::stateMessage() const {
         return f;
     }();
     JsonWriter w;
-    w.reserve(fixed.eqs.size() + fixed.freqs.size() + 2048);
+    w.reserve(fixed.eqs.size() + (curves_ ? fixed.freqs.size() : 0) + 2048);
     w.beginObject().key("state").beginObject().key("controls").beginArray();
     const auto words = liveControlWords();
     for (std::size_t i = 0; i < words.size(); ++i)
-        w.raw(fixed.controls[i] + jsonText(valueJson(store_, words[i])) + "}");
+        writeValue(w.beginObject().members(fixed.controls[i]).key("value"), store_, words[i]).end();
     w.end().key("eqs").raw(fixed.eqs).key("mode").integer(store_.currentMode.load() + 1);
     if (curves_) w.key("freqs").raw(fixed.freqs);
     return w.end().end().take();

@@ -63,16 +63,24 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 }
 
 JsonWriter& JsonWriter::text(std::string_view value) {
-    // Plain printable ASCII is written as it stands; anything else (quotes,
-    // control characters, UTF-8 to check) is escaped by the JSON library.
-    const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    // Printable ASCII is written as it stands, quotes and backslashes
+    // escaped (the refusals quote what the phone sent); anything else
+    // (control characters, UTF-8 to check) is escaped by the JSON library.
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
+        return u >= 0x20 && u < 0x7F;
     });
-    if (!plain) return raw(jsonText(Json(std::string(value))));
+    if (!ascii) return raw(jsonText(Json(std::string(value))));
     item();
     out_ += '"';
-    out_ += value;
+    for (std::size_t from = 0; from < value.size();) {
+        const std::size_t special = std::min(value.find_first_of("\"\\", from), value.size());
+        out_.append(value.substr(from, special - from));
+        if (special == value.size()) break;
+        out_ += '\\';
+        out_ += value[special];
+        from = special + 1;
+    }
     out_ += '"';
     return *this;
 }
@@ -169,6 +177,13 @@ JsonWriter& JsonWriter::boolean(bool value) {
 }
 
 JsonWriter& JsonWriter::raw(std::string_view json) {
+    item();
+    out_ += json;
+    return *this;
+}
+
+JsonWriter& JsonWriter::members(std::string_view json) {
+    if (json.empty()) return *this;
     item();
     out_ += json;
     return *this;

@@ -46,6 +46,9 @@ class JsonWriter {
     JsonWriter& boolean(bool value);
     // A value written before (by `jsonText`, or a writer of its own).
     JsonWriter& raw(std::string_view json);
+    // Members of the open object written before, as they stand between its
+    // braces ("\"a\":1,\"b\":true"); more members may follow.
+    JsonWriter& members(std::string_view json);
 
     std::string take() { return std::move(out_); }
 

@@ -117,25 +117,60 @@ Request readRequest(const Json& j) {
     throw Refusal{first.empty() ? "an empty message" : "unknown message \"" + first + "\""};
 }
 
+// Whether a key or a value of `text` stands inside more than kMaxDepth
+// objects and arrays. Read as JSON's tokens; for a text that is not JSON
+// the answer means nothing.
+bool nestsTooDeeply(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char ch : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (ch == '\\')
+                escaped = true;
+            else if (ch == '"')
+                inString = false;
+            continue;
+        }
+        switch (ch) {
+            case '}':
+            case ']':
+                --depth;
+                continue;
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+            case ',':
+            case ':':
+                continue;
+            default:
+                break;
+        }
+        if (depth > kMaxDepth) return true;
+        if (ch == '{' || ch == '[')
+            ++depth;
+        else if (ch == '"')
+            inString = true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ParsedMessage parseMessage(std::string_view message) {
     ParsedMessage out;
-    bool tooDeep = false;
-    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxDepth) {
-            tooDeep = true;
-            return false;
-        }
-        return true;
-    };
-    const Json j = Json::parse(message.begin(), message.end(), limitDepth, false);
-    if (j.is_discarded()) {
-        out.error = "not JSON";
+    // Too deep is told apart from not JSON without building the deep
+    // values; a message that nests no deeper is read whole.
+    if (nestsTooDeeply(message)) {
+        out.error = Json::accept(message.begin(), message.end()) ? "nested too deeply" : "not JSON";
         return out;
     }
-    if (tooDeep) {
-        out.error = "nested too deeply";
+    const Json j = Json::parse(message.begin(), message.end(), nullptr, false);
+    if (j.is_discarded()) {
+        out.error = "not JSON";
         return out;
     }
     if (!j.is_object()) {
