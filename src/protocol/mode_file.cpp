@@ -121,17 +121,70 @@ FileError cannotReadError(const fs::path& path, int systemError) {
     return e;
 }
 
-FileResult replaceFile(const fs::path& target, std::span<const std::uint8_t> bytes) {
-    std::error_code ec;
-    fs::path dest = target;
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec) dest = resolved;
+namespace {
+
+// The file a chain of symbolic links ends at (relative links resolved from
+// their own folder); the path itself when it is no link. A link to nothing
+// gives the name it points to, where the new file is created.
+bool followLinks(const fs::path& target, fs::path& dest, int& error) {
+    dest = target;
+    for (int step = 0; step < 40; ++step) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(dest, ec)) || ec) return true;
+        const fs::path next = fs::read_symlink(dest, ec);
+        if (ec) {
+            error = ec.value();
+            return false;
+        }
+        dest = (next.is_absolute() ? next : dest.parent_path() / next).lexically_normal();
     }
+    error = ELOOP;
+    return false;
+}
+
+// The failure of a replacement that left files the user needs: their
+// names are part of the message.
+FileError keptFilesError(const fs::path& target, const file_replace::Placed& placed,
+                         const fs::path& temp) {
+    FileError e = cannotWriteError(target, placed.error);
+    const std::string newFile = pathText(temp);
+    e.text[0] += "\n新的内容保存在：\n" + newFile;
+    e.text[1] += "\nThe new contents are kept in:\n" + newFile;
+    e.detail += "; the new contents are kept in " + newFile;
+    if (!placed.backupKept.empty()) {
+        const std::string oldFile = pathText(placed.backupKept);
+        e.text[0] += "\n原来的文件保存在：\n" + oldFile;
+        e.text[1] += "\nThe previous file is kept as:\n" + oldFile;
+        e.detail += ", the previous file as " + oldFile;
+    }
+    return e;
+}
+
+}  // namespace
+
+FileResult replaceFile(const fs::path& target, std::span<const std::uint8_t> bytes) {
+    // A pipe, a terminal or a device is written as it stands: a new file
+    // renamed over it would take its place for everyone.
+    switch (file_replace::targetKind(target)) {
+        case file_replace::Target::Folder:
+            return FileResult::failure(cannotWriteError(target, EISDIR));
+        case file_replace::Target::WriteThrough:
+            if (const int error = file_replace::writeThrough(target, bytes); error != 0)
+                return FileResult::failure(cannotWriteError(target, error));
+            return FileResult::success();
+        case file_replace::Target::Replace:
+            break;
+    }
+
+    // A symbolic link stays: the file it leads to is replaced.
+    fs::path dest;
+    if (int error = 0; !followLinks(target, dest, error))
+        return FileResult::failure(cannotWriteError(target, error));
     if (dest.filename().empty()) return FileResult::failure(cannotWriteError(target, EISDIR));
 
     // A write-protected file stays protected: replacing it by renaming would
     // otherwise succeed wherever the folder is writable.
+    std::error_code ec;
     const fs::file_status old = fs::status(dest, ec);
     const bool replacing = !ec && fs::is_regular_file(old);
     if (replacing) {
@@ -171,12 +224,12 @@ FileResult replaceFile(const fs::path& target, std::span<const std::uint8_t> byt
     // Keep the permissions of the file being replaced.
     if (replacing) fs::permissions(temp, old.permissions(), ec);
 
-    if (const int error = file_replace::moveIntoPlace(temp, dest); error != 0) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return FileResult::failure(cannotWriteError(target, error));
-    }
-    return FileResult::success();
+    const file_replace::Placed placed = file_replace::moveIntoPlace(temp, dest);
+    if (placed.error == 0) return FileResult::success();
+    // The new contents are never thrown away while they are the only copy.
+    if (placed.tempKept) return FileResult::failure(keptFilesError(target, placed, temp));
+    file_replace::removeTemp(temp);
+    return FileResult::failure(cannotWriteError(target, placed.error));
 }
 
 FileRead readFileHead(const fs::path& path, std::size_t maxBytes) {

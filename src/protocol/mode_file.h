@@ -68,7 +68,10 @@ FileError cannotReadError(const std::filesystem::path& path, int systemError);
 
 // Writes `bytes` to a new file in the target's folder and renames it over the
 // target, so a failed or interrupted save leaves an existing file as it was.
-// A symbolic link as target is followed (the file it points to is replaced).
+// A symbolic link as target is followed (the file it points to is replaced;
+// the link stays). A target that is not a regular file (a pipe, a terminal,
+// a device, /dev/stdout) is written as it stands, never replaced; a folder
+// is refused. A write that does not get all of the bytes through fails.
 FileResult replaceFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 // Reads at most `maxBytes` from the start of the file.
