@@ -2,13 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "build_info.h"
@@ -16,6 +19,7 @@
 #include "cli/eq_command.h"
 #include "cli/io.h"
 #include "cli/json.h"
+#include "cli/output_file.h"
 #include "cli/serve.h"
 #ifdef V36_WITH_MQTT
 #include "cli/fleet_command.h"
@@ -290,8 +294,22 @@ int runGetSet(EditTarget& target, int word, const std::optional<WordValue>& valu
 }  // namespace
 
 int run(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A reader that went away makes a write fail (EPIPE), reported as an
+    // error, instead of ending the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return run(args, RunEnvironment{});
+    const int code = run(args, RunEnvironment{});
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout && code == kExitOk) {
+        const int error = errno != 0 ? errno : EIO;
+        std::cerr << "v36ctl: cannot write standard output: "
+                  << std::generic_category().message(error) << "\n";
+        return kExitFailure;
+    }
+    return code;
 }
 
 int run(const std::vector<std::string>& args, const RunEnvironment& env) {
@@ -336,7 +354,9 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
     // pull / push
     auto* pull = app.add_subcommand("pull", "Read the unit's whole state into a mode file");
     std::string pullOut;
-    pull->add_option("-o,--output", pullOut, "The mode file to write (.ev36)")->required();
+    pull->add_option("-o,--output", pullOut,
+                     "The mode file to write (.ev36; - for standard output)")
+        ->required();
     auto* push = app.add_subcommand("push", "Load a mode file and write it all to the unit");
     std::string pushIn;
     bool noStore = false;
@@ -560,9 +580,7 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
         }
         if (*pull) {
             if (!unit.pull(error)) return out.fail(error);
-            const FileResult r = saveModeFile(unit.store(), pathFromText(pullOut));
-            if (!r) return out.fail(r.error.detail);
-            return kExitOk;
+            return writeOutput(pullOut, encodeModeFile(captureModeImage(unit.store())), out);
         }
         if (*push) {
             if (!unit.pushFile(pathFromText(pushIn), !noStore, error)) return out.fail(error);

@@ -12,6 +12,7 @@
 #include "cli/cli.h"
 #include "cli/io.h"
 #include "cli/json.h"
+#include "cli/output_file.h"
 #include "cli/target.h"
 #include "dsp/eq_model.h"
 #include "protocol/edit.h"
@@ -76,7 +77,7 @@ void addEqCommands(CLI::App& app, EqArgs& args, std::string& modeFile) {
         "export", "Write the bands of an EQ as a filter list (\"Filter 1: ON PK Fc ...\")");
     args.exportText->add_option("EQ", args.eq, "EQ number 0..11")->required();
     args.exportText->add_option("-o,--output", args.output,
-                                "The text file to write (standard output without it)");
+                                "The text file to write (standard output without it or with -)");
     addFileOption(args.exportText, modeFile);
 
     auto* import = args.importText = eq->add_subcommand(
@@ -292,15 +293,10 @@ int runExport(const EqArgs& args, const EqGraphModel& graph, Io& io) {
     const EqTextExport text = writeEqText(args.eq, graph.bands());
     for (const EqTextNote& note : text.notes)
         io.note(note.textFor(kEnglish));
-    if (args.output.empty()) {
-        io.out << text.text;
-        return kExitOk;
-    }
-    const FileResult r =
-        replaceFile(pathFromText(args.output),
-                    std::span<const std::uint8_t>(
-                        reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()));
-    return r ? kExitOk : io.fail(r.error.detail);
+    // The same bytes on standard output and in a file.
+    const std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size());
+    return args.output.empty() ? writeResults(bytes, io) : writeOutput(args.output, bytes, io);
 }
 
 }  // namespace
