@@ -3,9 +3,13 @@
 // here against a file system of the test's own.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +36,8 @@ Bytes someBytes(std::size_t n = kModeFileSizeV2) {
         b[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return b;
 }
+
+#ifndef _WIN32
 
 // Everything until the writer closes.
 Bytes readToEnd(int fd) {
@@ -295,6 +301,41 @@ TEST(FileSave, AReadOnlyFolderIsAClearFailureAndGetsNothing) {
     EXPECT_EQ(names, std::vector<std::string>{"old.ev36"});
     EXPECT_EQ(test::readAll(folder / "old.ev36"), (Bytes{9, 9}));
 }
+
+#else
+
+// A file another program holds open without sharing: the save gives up
+// after its tries, the file keeps its contents and nothing is left beside it.
+TEST(FileSave, AHeldFileIsLeftAsItWasWithNothingBeside) {
+    test::TempFolder dir;
+    const fs::path file = dir / "held.ev36";
+    test::writeAll(file, Bytes{1, 2, 3});
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const FileResult r = replaceFile(file, someBytes());
+    CloseHandle(held);
+    EXPECT_EQ(r.error.kind, FileErrorKind::CannotWrite);
+    EXPECT_EQ(test::readAll(file), (Bytes{1, 2, 3}));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"held.ev36"});
+
+    // Let go, the same save replaces it and leaves no backup.
+    ASSERT_TRUE(replaceFile(file, someBytes()).ok());
+    EXPECT_EQ(test::readAll(file), someBytes());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"held.ev36"});
+}
+
+TEST(FileSave, DevicesAreWrittenThroughAndFoldersRefused) {
+    test::TempFolder dir;
+    const FileResult nul = replaceFile("NUL", someBytes());
+    EXPECT_TRUE(nul.ok()) << nul.error.detail;
+    fs::create_directory(dir / "folder.ev36");
+    const FileResult folder = replaceFile(dir / "folder.ev36", someBytes());
+    EXPECT_EQ(folder.error.systemError, EISDIR);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"folder.ev36"});
+}
+
+#endif
 
 // --- The steps of a replacement on Windows -----------------------------------
 

@@ -121,6 +121,8 @@ cases=(
   "set a name that is none|2|--simulate|set|noSuchWord|1"
   "eq export to a file|0|eq|export|5|--file|preset.ev36|-o|导出 ü.txt"
   "eq export from the unit|0|--simulate|eq|export|5"
+  "eq export to standard output with -o -|0|eq|export|5|--file|preset.ev36|-o|-"
+  "pull to standard output|0|--simulate|pull|-o|-"
   "eq import into a mode file|0|eq|import|3|均衡 ü.txt|--file|模式 ü.ev36"
   "eq import dry run|0|eq|import|3|均衡 ü.txt|--file|preset.ev36|--dry-run"
   "eq import to the unit|0|--simulate|--trace|eq|import|5|均衡 ü.txt"
@@ -188,6 +190,34 @@ for entry in "${cases[@]}"; do
     done
   fi
 done
+
+# Standard output carries a file's bytes unchanged (no CR before each LF):
+# eq export without -o and -o - give exactly what the native v36ctl gives.
+# A device named as the file (NUL) is written, never replaced by a file.
+n=$((n + 1))
+dir=$work/case$n/files
+mkdir -p "$dir"
+cp -p "$fixtures"/* "$dir"/
+for line in "eq export 5 --file preset.ev36" "eq export 5 --file preset.ev36 -o -" \
+  "--simulate pull -o -"; do
+  read -r -a args <<<"$line"
+  (cd "$dir" && "$native" "${args[@]}" >"../native.out" 2>/dev/null </dev/null)
+  lcode=$?
+  (cd "$dir" && "$wine" "$exe" "${args[@]}" >"../windows.out" 2>/dev/null </dev/null)
+  wcode=$?
+  if [ "$lcode" -eq 0 ] && [ "$wcode" -eq 0 ] && cmp -s "$work/case$n/native.out" "$work/case$n/windows.out"; then
+    echo "ok   the same bytes on standard output: $line"
+  else
+    fail "the same bytes on standard output: $line: exit $lcode/$wcode, $(cmp "$work/case$n/native.out" "$work/case$n/windows.out" 2>&1)"
+  fi
+done
+(cd "$dir" && "$wine" "$exe" --simulate pull -o NUL >/dev/null 2>&1 </dev/null)
+code=$?
+if [ "$code" -eq 0 ] && diff -r "$fixtures" "$dir" >/dev/null; then
+  echo "ok   pull -o NUL writes to the device and leaves no file"
+else
+  fail "pull -o NUL: exit $code, $(diff -rq "$fixtures" "$dir" 2>&1 | head -3)"
+fi
 
 # serve needs Qt: the Windows build says so and exits 2 (usage).
 n=$((n + 1))
