@@ -438,7 +438,9 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
     remote->require_subcommand(1);
     std::string remoteFile;
     auto* remoteSave = remote->add_subcommand("save", "Read the unit's keys into a file");
-    remoteSave->add_option("file", remoteFile, "The remote data file (.remo)")->required();
+    remoteSave
+        ->add_option("file", remoteFile, "The remote data file (.remo; - for standard output)")
+        ->required();
     auto* remoteLoad = remote->add_subcommand("load", "Load a file and store its keys in the unit");
     remoteLoad->add_option("file", remoteFile, "The remote data file (.remo)")->required();
 
@@ -597,6 +599,10 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
             return kExitOk;
         }
         if (*remoteSave) {
+            if (remoteFile == "-") {
+                if (!unit.pull(error)) return out.fail(error);
+                return writeResults(unit.store().remoteKeyTable.snapshot(), out);
+            }
             if (!unit.saveRemote(pathFromText(remoteFile), error)) return out.fail(error);
             return kExitOk;
         }

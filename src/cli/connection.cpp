@@ -8,6 +8,7 @@
 #include "cli/json.h"
 #include "context/device_context.h"
 #include "protocol/default_mode.h"
+#include "protocol/file_replace.h"
 #include "protocol/mode_file.h"
 #include "protocol/report.h"
 #include "protocol/sync.h"
@@ -263,7 +264,10 @@ bool Connection::storeMode(int mode, std::string& error) {
 
 bool Connection::saveRemote(const std::filesystem::path& file, std::string& error) {
     if (!pull(error)) return false;
-    const FileResult r = saveRemoteFile(store(), withRemoteExtension(file));
+    // A file gets the extension; a pipe, a terminal or a device (/dev/stdout)
+    // is written as named.
+    const bool asNamed = file_replace::targetKind(file) == file_replace::Target::WriteThrough;
+    const FileResult r = saveRemoteFile(store(), asNamed ? file : withRemoteExtension(file));
     if (!r) {
         error = r.error.detail;
         return false;

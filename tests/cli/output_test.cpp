@@ -140,6 +140,23 @@ TEST_F(Output, EqExportGivesTheSameBytesWhereverItWrites) {
     expectOnly({"a.ev36", "main.txt"});
 }
 
+TEST_F(Output, RemoteSaveWritesTheKeysToStandardOutput) {
+    Outcome r = run({"--simulate", "remote", "save", file("keys").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string keys = slurp(file("keys.remo"));
+    ASSERT_EQ(keys.size(), 18u);
+    for (const std::string out : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(out);
+        r = runPiped({"--simulate", "remote", "save", out});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, keys);
+    }
+    // No file beside the device with the extension added.
+    EXPECT_FALSE(fs::exists("/dev/stdout.remo"));
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+    expectOnly({"keys.remo"});
+}
+
 // A reader that went away: the write fails and v36ctl says so with exit
 // code 1, instead of ending on the signal or claiming success.
 TEST_F(Output, AReaderThatWentAwayIsAFailure) {
@@ -147,6 +164,7 @@ TEST_F(Output, AReaderThatWentAwayIsAFailure) {
     const std::vector<std::vector<std::string>> cases{
         {"--simulate", "pull", "-o", "-"},
         {"--simulate", "pull", "-o", "/dev/stdout"},
+        {"--simulate", "remote", "save", "-"},
         {"eq", "export", "5", "--file", a},
         {"eq", "export", "5", "--file", a, "-o", "-"},
         {"eq", "export", "5", "--file", a, "-o", "/dev/stdout"},
