@@ -169,8 +169,8 @@ class RoomBridge {
     // What was published; held briefly, never while building payloads (the
     // jobs on the window's thread take it).
     std::mutex publishedMutex_;
-    std::array<std::uint32_t, 147> words_{};
-    std::array<bool, 147> wordKnown_{};
+    std::array<std::uint32_t, ParamBlock::kWords> words_{};
+    std::array<bool, ParamBlock::kWords> wordKnown_{};
     int mode_ = -1;
     std::array<std::string, 12> eqs_;
     std::uint64_t recordsSeen_ = ~std::uint64_t{0};

@@ -295,7 +295,7 @@ void PhoneHub::receive(int connection, std::string_view text, Outbox& out) {
 
     if (const auto* eq = std::get_if<EqRequest>(&request)) {
         if (!isEqNumber(eq->eq)) {
-            refuse("EQ numbers run from 0 to 11");
+            refuse("EQ numbers run from 0 to " + std::to_string(kEqCount - 1));
             return;
         }
         c.watchedEq = eq->eq;

@@ -17,8 +17,13 @@
 
 #include "dsp/filter_design.h"
 #include "protocol/bytes.h"
+#include "protocol/words.h"
 
 namespace v36 {
+
+// The register block: the filter records of every EQ, crossover and split,
+// one after another.
+constexpr int kRegisterBlockSize = 1141;
 
 // What changed in the store, for whoever shows it (the window, the phones,
 // the broker): every change takes the next sequence number, and each word,
@@ -42,8 +47,9 @@ class StoreChanges {
         Aux,         // the rest
     };
     static constexpr int kAreas = 11;
-    static constexpr int kWords = 147;
-    static constexpr int kRecords = 163;
+    static constexpr int kWords = kWordCount;
+    static constexpr int kRecords = kRegisterBlockSize / BandRecord::kSize;
+    static_assert(kRegisterBlockSize % BandRecord::kSize == 0, "whole records");
 
     // The newest sequence number handed out (0: nothing changed yet).
     Seq latest() const { return counter_.load(std::memory_order_acquire); }
@@ -80,12 +86,12 @@ class StoreChanges {
     int nextId_ = 1;
 };
 
-// The 147 words of DSP parameters, in display units. Each word is a relaxed
+// The words of DSP parameters, in display units. Each word is a relaxed
 // atomic 32-bit value: a reader on another thread sees the old or the new
 // word, never a torn one. Floats are kept as their bit patterns.
 class ParamBlock {
   public:
-    static constexpr int kWords = 147;
+    static constexpr int kWords = kWordCount;
     static constexpr std::size_t kBytes = kWords * 4;
 
     // `changes` (may be null) hears of every word whose value changes.
@@ -315,21 +321,35 @@ inline constexpr std::array<std::uint8_t, kSoundFieldBytes> kDefaultSoundField{
 SoundFieldGeometry decodeSoundFieldBytes(const std::uint8_t* bytes);
 std::array<std::uint8_t, kSoundFieldBytes> encodeSoundFieldBytes(const SoundFieldGeometry& g);
 
-// Register space offsets mirrored by the store.
-constexpr int kRegisterBlockSize = 1141;
-constexpr int kSoundFieldOffset = 1141;
+// Register space offsets mirrored by the store (the register block, the
+// filter records, begins at 0).
+constexpr int kSoundFieldOffset = kRegisterBlockSize;
 constexpr int kSpeakerOffset = 1161;
 constexpr int kSpeakerBlockSize = 32;
 
 // Machine settings (12 bytes); bytes 9 and 10 are reserved and kept as read.
 constexpr std::size_t kMachineSettingsSize = 12;
 namespace settings {
+// Whether the volumes, the HDMI input and the music source are kept by
+// each mode (1) or by the unit (0).
 constexpr std::size_t kVolumeSaveByMode = 0;
+constexpr std::size_t kHdmiSaveByMode = 1;
+constexpr std::size_t kSourceSaveByMode = 2;
+// The volumes the unit starts with; kStartUnused keeps the volume it had.
 constexpr std::size_t kMicStartVolume = 3;
 constexpr std::size_t kMusicStartVolume = 4;
+constexpr std::uint8_t kStartUnused = 255;
 // The volume limits the ribbon, the phones and v36ctl keep.
 constexpr std::size_t kMicMaxVolume = 5;
 constexpr std::size_t kMusicMaxVolume = 6;
+// The front panel's lock (0 or 1).
+constexpr std::size_t kPanelLock = 7;
+// Lock flags: bits 0, 1 and 7 lock the volumes, bit 4 the modes.
+constexpr std::size_t kLockFlags = 8;
+constexpr std::uint8_t kVolumeLockBits = 0x83;
+constexpr std::uint8_t kModeLockBit = 0x10;
+// The mode the unit starts in.
+constexpr std::size_t kPowerOnMode = 11;
 }  // namespace settings
 
 // The model of the unit: everything the application knows of it.

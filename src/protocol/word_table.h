@@ -54,7 +54,7 @@ struct WordInfo {
     }
 };
 
-// The table of all 147 words, in word order.
+// The table of all words, in word order.
 std::span<const WordInfo> wordTable();
 const WordInfo& wordInfo(int word);
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Indices of the 147 parameter words, by the names the pages use.
+// Indices of the parameter words, by the names the pages use.
 namespace v36::w {
 
 // Group 1, microphone mixer (unit block 1).
@@ -128,5 +128,9 @@ inline constexpr OutputGroup outSub{"outSub", 131, false, 8, 22, 20};
 
 // The groups in the unit's send order: Main, Rear, Top, Center, Sub.
 inline constexpr OutputGroup kOutputGroups[] = {outMain, outRear, outTop, outCenter, outSub};
+
+// How many words there are: the music AGC's two words come last.
+inline constexpr int kWordCount = w::musicAgcLevel + 1;
+static_assert(outSub.first + outSub.words() == w::musicAgcEnable, "the words leave no gap");
 
 }  // namespace v36
