@@ -27,19 +27,6 @@ namespace v36 {
 
 namespace {
 
-// Bytes of the machine-settings record.
-constexpr std::size_t kHdmiSaveByMode = 1;
-constexpr std::size_t kSourceSaveByMode = 2;
-constexpr std::size_t kPanelLockByte = 7;
-constexpr std::size_t kLockFlags = 8;
-constexpr std::size_t kPowerOnModeByte = 11;
-
-// A start volume of 255: the unit keeps the volume it had.
-constexpr std::uint8_t kStartUnused = 255;
-// Lock flags: bits 0, 1 and 7 lock the volumes, bit 4 the modes.
-constexpr std::uint8_t kVolumeLockBits = 0x83;
-constexpr std::uint8_t kModeLockBit = 0x10;
-
 constexpr int kSliderWidth = 200;
 // The width of the wrapped texts of the right column.
 constexpr int kWrapWidth = 250;
@@ -208,8 +195,8 @@ QWidget* CSetDlg::buildSavePolicies() {
     };
     const std::array<Row, 3> rows{{
         {1197, 1190, 1191, settings::kVolumeSaveByMode},
-        {1198, 1192, 1195, kHdmiSaveByMode},
-        {1199, 1196, 1204, kSourceSaveByMode},
+        {1198, 1192, 1195, settings::kHdmiSaveByMode},
+        {1199, 1196, 1204, settings::kSourceSaveByMode},
     }};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows.at(i);
@@ -264,7 +251,7 @@ QWidget* CSetDlg::buildPowerOn() {
     row->addWidget(powerOn_);
     row->addStretch(1);
     connect(powerOn_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0) onByteChanged(kPowerOnModeByte, static_cast<std::uint8_t>(index));
+        if (index >= 0) onByteChanged(settings::kPowerOnMode, static_cast<std::uint8_t>(index));
     });
     return box;
 }
@@ -346,7 +333,7 @@ CSetDlg::Settings CSetDlg::record() const {
 // --- Showing the record -------------------------------------------------------------
 
 void CSetDlg::showStart(const Volume& v, std::uint8_t byte) {
-    const bool used = byte != kStartUnused;
+    const bool used = byte != settings::kStartUnused;
     v.enable->setChecked(used);
     v.start->setPosition(used ? byte : v.start->minimum());
     v.startValue->setText(used ? QString::number(byte)
@@ -372,15 +359,15 @@ void CSetDlg::RefreshFromStore() {
     const ParamStore& store = app_.device().store;
     const Settings s = record();
     showVolumes(s);
-    const bool panel = s.at(kPanelLockByte) != 0;
+    const bool panel = s.at(settings::kPanelLock) != 0;
     panelLock_->setChecked(panel);
-    volumeLock_->setChecked((s.at(kLockFlags) & 0x01) != 0);
-    modeLock_->setChecked((s.at(kLockFlags) & kModeLockBit) != 0);
+    volumeLock_->setChecked((s.at(settings::kLockFlags) & 0x01) != 0);
+    modeLock_->setChecked((s.at(settings::kLockFlags) & settings::kModeLockBit) != 0);
     volumeLock_->setEnabled(panel);
     modeLock_->setEnabled(panel);
-    powerOn_->setCurrentIndex(std::min<int>(s.at(kPowerOnModeByte), powerOn_->count() - 1));
-    const std::array<std::size_t, 3> policyBytes{settings::kVolumeSaveByMode, kHdmiSaveByMode,
-                                                 kSourceSaveByMode};
+    powerOn_->setCurrentIndex(std::min<int>(s.at(settings::kPowerOnMode), powerOn_->count() - 1));
+    const std::array<std::size_t, 3> policyBytes{
+        settings::kVolumeSaveByMode, settings::kHdmiSaveByMode, settings::kSourceSaveByMode};
     for (std::size_t i = 0; i < policyBytes.size(); ++i)
         policies_.at(i)->button(s.at(policyBytes.at(i)) != 0 ? 1 : 0)->setChecked(true);
     phaseA_->setChecked(switchOn(store, w::micAPhase));
@@ -426,7 +413,7 @@ void CSetDlg::onMaxMoved(Volume& v, int position) {
     Edit edit(v.word == w::micVolume ? EditText{"话筒最大音量", "Mic max vol"}
                                      : EditText{"音乐最大音量", "Music max vol"});
     edit.merging("settings:" + std::to_string(v.byteMax));
-    if (s.at(byteStart) == kStartUnused) {
+    if (s.at(byteStart) == settings::kStartUnused) {
         apply(std::move(edit.settingsEdit(s)));
         return;
     }
@@ -452,7 +439,7 @@ void CSetDlg::onStartEnabled(Volume& v, bool on) {
         s.at(byteStart) =
             static_cast<std::uint8_t>(std::clamp(volume, v.start->minimum(), v.start->maximum()));
     } else {
-        s.at(byteStart) = kStartUnused;
+        s.at(byteStart) = settings::kStartUnused;
     }
     showStart(v, s.at(byteStart));
     apply(Edit(startText(byteStart)).settingsEdit(s));
@@ -462,31 +449,31 @@ void CSetDlg::onByteChanged(std::size_t byte, std::uint8_t value) {
     if (refreshing_) return;
     Settings s = record();
     s.at(byte) = value;
-    Edit edit(byte == kPowerOnModeByte ? EditText{"机器开机指定模式", "Power-on mode"}
-                                       : EditText{"保存方式", "Save policy"});
+    Edit edit(byte == settings::kPowerOnMode ? EditText{"机器开机指定模式", "Power-on mode"}
+                                             : EditText{"保存方式", "Save policy"});
     apply(std::move(edit.settingsEdit(s)));
 }
 
 void CSetDlg::onLockChanged(int id, bool on) {
     if (refreshing_) return;
     Settings s = record();
-    std::uint8_t& flags = s.at(kLockFlags);
+    std::uint8_t& flags = s.at(settings::kLockFlags);
     EditText text;
     switch (id) {
         case kPanelLock:
-            s.at(kPanelLockByte) = on ? 1 : 0;
+            s.at(settings::kPanelLock) = on ? 1 : 0;
             volumeLock_->setEnabled(on);
             modeLock_->setEnabled(on);
             text = {"锁定面板", "Lock panel"};
             break;
         case kVolumeLock:
-            flags = on ? static_cast<std::uint8_t>(flags | kVolumeLockBits)
-                       : static_cast<std::uint8_t>(flags & ~kVolumeLockBits);
+            flags = on ? static_cast<std::uint8_t>(flags | settings::kVolumeLockBits)
+                       : static_cast<std::uint8_t>(flags & ~settings::kVolumeLockBits);
             text = {"锁定音量", "Lock volume"};
             break;
         default:
-            flags = on ? static_cast<std::uint8_t>(flags | kModeLockBit)
-                       : static_cast<std::uint8_t>(flags & ~kModeLockBit);
+            flags = on ? static_cast<std::uint8_t>(flags | settings::kModeLockBit)
+                       : static_cast<std::uint8_t>(flags & ~settings::kModeLockBit);
             text = {"锁定模式", "Lock mode"};
             break;
     }
