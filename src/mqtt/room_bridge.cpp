@@ -175,12 +175,14 @@ bool RoomBridge::anotherBridgeLive(std::string& why) {
     for (int i = 0; i < 40 && !probe.connected() && probe.lastTrouble().empty(); ++i)
         probe.waitConnected(std::chrono::milliseconds(50));
     if (!probe.connected()) return false;
-    probe.waitSubscribed(std::chrono::seconds(1));
+    // Waits that end as soon as the broker has answered; the longest only on
+    // a busy machine or broker.
+    probe.waitSubscribed(std::chrono::seconds(2));
     // Our marker comes back after every retained message of the topics above.
     probe.publish(marker, "look", false);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        heard.wait_for(lock, std::chrono::seconds(1), [&] { return seen.count(marker) != 0; });
+        heard.wait_for(lock, std::chrono::seconds(2), [&] { return seen.count(marker) != 0; });
     }
     probe.stop();
     std::lock_guard<std::mutex> lock(mutex);

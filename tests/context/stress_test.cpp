@@ -74,9 +74,15 @@ TEST(Stress, EditsPullsPushesAndPollsAtOnce) {
     // The GUI thread: store first, then the send on the writer thread, and
     // the pages reading the store meanwhile.
     EqGraphModel graph;
-    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    // At least 1.5 s and two syncs done, however slow the machine (at most
+    // 60 s: the unit answers every read).
+    const auto started = std::chrono::steady_clock::now();
+    const auto busy = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < started + 1500ms || (syncsDone.load() < 2 && now < started + 60s);
+    };
     int edits = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    while (busy()) {
         const int v = edits % 100;
         ctx.store.params.setInt(w::effectVolume, v);
         writer.post([&] { ctx.senders.sendWord(w::effectVolume); });

@@ -255,10 +255,17 @@ TEST(Bridge, RetainedStateInfoAndDiscoveryAppear) {
         EXPECT_TRUE(l.waitFor(std::string("homeassistant/") + t + "/config")) << t;
     EXPECT_EQ(config("binary_sensor/v36_r1/unit")["device_class"], "connectivity");
     ASSERT_TRUE(l.waitFor("homeassistant/select/v36_r1/mode/config"));
-    const auto modes = config("select/v36_r1/mode")["options"];
-    ASSERT_EQ(modes.size(), 4u);
+    // The mode names as the unit told them: a config published before they
+    // were read is published again with them.
     const std::string name = room.ctx.store.modeNames[0].utf8();
-    EXPECT_EQ(modes[0], name.empty() ? "1" : "1 " + name);
+    const std::string first = name.empty() ? "1" : "1 " + name;
+    auto modes = config("select/v36_r1/mode")["options"];
+    for (int i = 0; i < 100 && !(modes.size() == 4u && modes[0] == first); ++i) {
+        std::this_thread::sleep_for(50ms);
+        modes = config("select/v36_r1/mode")["options"];
+    }
+    ASSERT_EQ(modes.size(), 4u);
+    EXPECT_EQ(modes[0], first);
 
     // A room that leaves for good takes its configs with it.
     room.bridge->stop(true);
@@ -418,9 +425,11 @@ TEST(Bridge, OneBridgeARoomAndATakenIdIsNotFoughtFor) {
         }
     }
     Room first(broker);
-    Listener l(broker, {"v36/r1/info"});
+    // The first bridge's info and its time seen have replaced the forger's.
+    Listener l(broker, {"v36/r1/info", "v36/r1/seen"});
     for (int i = 0;
-         i < 100 && l.latest("v36/r1/info").find(first.bridge->instance()) == std::string::npos;
+         i < 100 && (l.latest("v36/r1/info").find(first.bridge->instance()) == std::string::npos ||
+                     l.latest("v36/r1/seen").empty() || l.latest("v36/r1/seen") == "yesterday");
          ++i)
         std::this_thread::sleep_for(50ms);
     Room second(broker, "r1", false);
