@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/debug_trace.h"
+#include "link/unit_lock.h"
 
 namespace v36 {
 
@@ -48,6 +49,7 @@ enum class OpenError {
     NotFound,          // no unit present
     PermissionDenied,  // the unit is present but its node may not be opened
     OpenFailed,        // the unit is present but opening failed otherwise
+    InUse,             // another program has the unit open (the holder says which)
     EnumerationFailed  // the list of HID devices could not be read
 };
 
@@ -57,6 +59,7 @@ struct DeviceOpenResult {
     OpenError error = OpenError::None;
     std::string message;  // for the user, when nothing was opened
     std::string path;     // the node that was opened, or the one that failed
+    UnitHolder holder;    // on InUse: the program that has the unit, as far as known
 };
 
 // One unit that discovery found, before it is opened.
@@ -84,6 +87,7 @@ struct OpenResult {
     OpenError error = OpenError::None;
     std::string message;
     std::string path;
+    UnitHolder holder;  // on InUse: the program that has the unit, as far as known
 
     bool ok() const { return value == 1; }
     explicit operator bool() const { return ok(); }

@@ -14,8 +14,8 @@ namespace {
 // An open HID interface of the unit.
 class HidDevice : public LinkDevice {
   public:
-    HidDevice(std::unique_ptr<HidHandle> handle, std::string path)
-        : handle_(std::move(handle)), path_(std::move(path)) {}
+    HidDevice(std::unique_ptr<UnitLock> claim, std::unique_ptr<HidHandle> handle, std::string path)
+        : claim_(std::move(claim)), handle_(std::move(handle)), path_(std::move(path)) {}
 
     int writeReport(const std::uint8_t* report, std::size_t length) override {
         const int n = handle_->write(report, length);
@@ -35,6 +35,9 @@ class HidDevice : public LinkDevice {
     std::string path() const override { return path_; }
 
   private:
+    // Let go after the handle has closed: another program opens the unit
+    // only once this one is done with it.
+    std::unique_ptr<UnitLock> claim_;
     std::unique_ptr<HidHandle> handle_;
     std::string path_;
 };
@@ -101,6 +104,24 @@ DeviceOpenResult HidBackend::openInterface(DebugTrace& trace, const HidInterface
     trace.write("尝试打开通信端口....");
     DeviceOpenResult result;
     result.path = hid.path;
+    // Two programs on one unit would each take the other's answers: the
+    // second is refused, named after the first.
+    std::unique_ptr<UnitLock> claim = api_->claim(hid.path);
+    if (claim) {
+        const UnitLock::State state = claim->tryLock();
+        if (state == UnitLock::State::Busy) {
+            trace.write("设备正被另一个程序使用\n");
+            result.error = OpenError::InUse;
+            result.holder = claim->holder();
+            result.message = unitInUseMessage(result.holder);
+            return result;
+        }
+        if (state == UnitLock::State::Failed) {
+            // The unit still opens; only the guard against a second program is missing.
+            trace.write("unit lock: " + claim->error() + "\n");
+            claim.reset();
+        }
+    }
     HidOpenFailure failure;
     std::unique_ptr<HidHandle> handle = api_->open(hid.path, failure);
     if (!handle) {
@@ -117,7 +138,7 @@ DeviceOpenResult HidBackend::openInterface(DebugTrace& trace, const HidInterface
     }
     trace.write("打开通信端口成功!\n");
     trace.write("正在读取设备的标识...\n");
-    result.device = std::make_shared<HidDevice>(std::move(handle), hid.path);
+    result.device = std::make_shared<HidDevice>(std::move(claim), std::move(handle), hid.path);
     trace.write("连接目标设备成功!");
     return result;
 }
@@ -134,14 +155,17 @@ DeviceOpenResult HidBackend::openDevice(DebugTrace& trace) {
     }
     trace.write("开始枚举usb设备");
     // The first failure on a unit's node explains a failed open better than
-    // "not found"; a permission problem explains it best.
+    // "not found"; a permission problem explains it best, then another
+    // program holding the unit.
     std::optional<DeviceOpenResult> firstFailure;
     for (const HidInterface& hid : *units) {
         trace.write("枚举usb设备成功");
         DeviceOpenResult opened = openInterface(trace, hid);
         if (opened.device) return opened;
-        if (!firstFailure || (opened.error == OpenError::PermissionDenied &&
-                              firstFailure->error != OpenError::PermissionDenied)) {
+        const auto rank = [](OpenError e) {
+            return e == OpenError::PermissionDenied ? 2 : e == OpenError::InUse ? 1 : 0;
+        };
+        if (!firstFailure || rank(opened.error) > rank(firstFailure->error)) {
             firstFailure = std::move(opened);
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/backend.h"
+#include "link/unit_lock.h"
 
 namespace v36 {
 
@@ -52,6 +53,13 @@ class HidApi {
     // Whether `path` could be opened, found without opening it (the
     // permissions of the node); true where the platform cannot tell.
     virtual bool mayOpen(const std::string& path) = 0;
+    // This program's claim on the unit at `path` against other programs,
+    // not yet tried (the system's HID access gives a UnitLock on the path);
+    // null when nothing needs claiming (a fake in tests).
+    virtual std::unique_ptr<UnitLock> claim(const std::string& path) {
+        (void)path;
+        return nullptr;
+    }
 };
 
 std::unique_ptr<HidApi> makeHidapi();

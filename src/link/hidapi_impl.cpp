@@ -118,6 +118,11 @@ class Hidapi : public HidApi {
         return true;
 #endif
     }
+
+    // hidraw nodes are files: the node itself is locked.
+    std::unique_ptr<UnitLock> claim(const std::string& path) override {
+        return std::make_unique<UnitLock>(path);
+    }
 };
 
 }  // namespace

@@ -118,7 +118,7 @@ bool Link::isOpenDevice(std::string_view path) const {
 OpenResult Link::openLink(LinkBackend& backend, std::string_view path) {
     std::unique_lock<std::mutex> lock(lifecycle_);
     if (linkOpen.load()) {
-        return {0, OpenError::AlreadyOpen, "The unit is already connected.", devicePath_};
+        return {0, OpenError::AlreadyOpen, "The unit is already connected.", devicePath_, {}};
     }
     // A read thread that outlived the last close ends within its read slice
     // (or its last dispatch); it must be gone before the events are renewed.
@@ -132,7 +132,7 @@ OpenResult Link::openLink(LinkBackend& backend, std::string_view path) {
         path.empty() ? backend.openDevice(trace_) : backend.openDevice(trace_, path);
     if (!found.device) {
         return {0, found.error == OpenError::None ? OpenError::NotFound : found.error,
-                std::move(found.message), std::move(found.path)};
+                std::move(found.message), std::move(found.path), std::move(found.holder)};
     }
 
     device_ = found.device;
@@ -147,7 +147,7 @@ OpenResult Link::openLink(LinkBackend& backend, std::string_view path) {
     linkOpen.store(true);
     readThread_ = std::thread(&Link::ReadUsbThreadProc, this, device_);
     readThreadId_.store(readThread_.get_id());
-    return {1, OpenError::None, {}, devicePath_};
+    return {1, OpenError::None, {}, devicePath_, {}};
 }
 
 int Link::closeLink() {

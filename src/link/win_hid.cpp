@@ -224,6 +224,10 @@ class WinHid : public HidApi {
 
     // Whether another program holds the unit shows only when opening it.
     bool mayOpen(const std::string&) override { return true; }
+
+    std::unique_ptr<UnitLock> claim(const std::string& path) override {
+        return std::make_unique<UnitLock>(path);
+    }
 };
 
 }  // namespace
