@@ -21,7 +21,7 @@
 #include "app/language.h"
 #include "app/page.h"
 #include "context/device_context.h"
-#include "phone/store_watcher.h"
+#include "notices/store_watcher.h"
 #include "protocol/default_mode.h"
 #include "protocol/sync.h"
 #include "protocol/write_queue.h"

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "phone/store_watcher.h"
+#include "notices/store_watcher.h"
 
 class QWheelEvent;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "phone/phone_hub.h"
-#include "phone/store_watcher.h"
+#include "notices/store_watcher.h"
 
 class QTcpServer;
 class QTcpSocket;

@@ -1,4 +1,4 @@
-#include "phone/store_watcher.h"
+#include "notices/store_watcher.h"
 
 #include <QMetaObject>
 #include <QPointer>
