@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -291,6 +293,120 @@ int runGetSet(EditTarget& target, int word, const std::optional<WordValue>& valu
     return kExitOk;
 }
 
+// The first word of the command line that is neither an option nor an
+// option's value: the command that was asked for ("" when there is none).
+std::string commandWord(const CLI::App& app, const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") return i + 1 < args.size() ? args[i + 1] : std::string();
+        if (a.size() > 1 && a[0] == '-') {
+            if (a.find('=') != std::string::npos) continue;
+            const CLI::Option* option = app.get_option_no_throw(a);
+            if (option && option->get_items_expected_max() > 0) ++i;
+            continue;
+        }
+        return a;
+    }
+    return {};
+}
+
+// A command line the parser refused, said as every other error of the
+// program: "v36ctl: ..." lines on the error stream, with where to look.
+int parseFailure(CLI::App& app, const CLI::ParseError& e, const std::vector<std::string>& args,
+                 Io& io) {
+    if (app.get_subcommands().empty()) {
+        const std::string word = commandWord(app, args);
+        const bool known = !word.empty() && !app.get_subcommands([&word](const CLI::App* c) {
+                                                    return c->check_name(word);
+                                                })
+                                                 .empty();
+        if (word.empty() && e.get_name() == "RequiredError") {
+            return io.usage("a command is required; see v36ctl --help");
+        }
+        if (!word.empty() && !known) {
+            return io.usage("unknown command \"" + word + "\"; see v36ctl --help");
+        }
+    }
+    // The commands that were read, for the message and its help.
+    std::string path;
+    for (const CLI::App* at = &app; !at->get_subcommands().empty();) {
+        at = at->get_subcommands().back();
+        path += " " + at->get_name();
+    }
+    std::string text = e.what();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    // The parser's sentences begin in capitals; these messages do not.
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1]))) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    if (!path.empty()) text = path.substr(1) + ": " + text;
+    std::istringstream lines(text + "; see v36ctl" + path + " --help");
+    int code = kExitUsage;
+    for (std::string line; std::getline(lines, line);)
+        code = io.usage(line);
+    return code;
+}
+
+// get NAME...: one pull, then one name's value as it is, several as a line
+// "name value" each, or with --json one object of them all.
+int runGet(EditTarget& target, const std::vector<int>& words, bool json, Io& io) {
+    std::string error;
+    if (!target.load(error)) return io.fail(error);
+    if (json) {
+        Json j = Json::object();
+        for (int word : words)
+            j[wordInfo(word).name] = wordJson(target.store(), word);
+        io.out << jsonText(j) << "\n";
+    } else if (words.size() == 1) {
+        io.out << wordText(target.store(), words.front()) << "\n";
+    } else {
+        for (int word : words)
+            io.out << wordInfo(word).name << " " << wordText(target.store(), word) << "\n";
+    }
+    return kExitOk;
+}
+
+// controls: every name `set` takes, with what it may be set to and what the
+// window calls it; from the control table, no unit needed.
+int cmdControls(bool json, Io& io) {
+    if (json) {
+        // Whole numbers as integers, as `get --json` prints an integer word.
+        auto number = [](double v) -> Json {
+            if (std::trunc(v) == v && std::fabs(v) < 1e15) return static_cast<long long>(v);
+            return v;
+        };
+        Json all = Json::array();
+        for (const ControlInfo& c : controlTable()) {
+            if (!c.settable()) continue;
+            all.push_back({{"name", c.name},
+                           {"lo", number(c.lo)},
+                           {"hi", number(c.hi)},
+                           {"step", number(c.step)},
+                           {"unit", c.unit},
+                           {"default", number(c.defaultValue)},
+                           {"integer", c.integer},
+                           {"en", c.en},
+                           {"zh", c.zh}});
+        }
+        io.out << jsonText(all) << "\n";
+        return kExitOk;
+    }
+    std::size_t width = 0;
+    for (const ControlInfo& c : controlTable())
+        if (c.settable()) width = std::max(width, c.name.size());
+    for (const ControlInfo& c : controlTable()) {
+        if (!c.settable()) continue;
+        const std::string unit = c.unit.empty() ? "" : " " + c.unit;
+        io.out << c.name << std::string(width - c.name.size(), ' ') << "  " << singleText(c.lo)
+               << ".." << singleText(c.hi) << unit << ", step " << singleText(c.step)
+               << ", default " << singleText(c.defaultValue) << "  " << c.en << " / " << c.zh
+               << "\n";
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -316,6 +432,12 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
     Io io(*env.out, *env.err);
     CLI::App app{"v36ctl: the command-line tool for the V36 DSP unit and its mode files", "v36ctl"};
     app.require_subcommand(1);
+    app.footer(
+        "Exit codes:\n"
+        "  0  done\n"
+        "  1  failed: the unit, a file or the broker (a --device that fits no attached unit, "
+        "any unit of --all)\n"
+        "  2  usage: the command line (an unknown command, name or value)");
     app.set_version_flag("--version", std::string("v36ctl ") + kVersion,
                          "Print the version and exit");
     Globals globals;
@@ -368,9 +490,14 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
     push->add_flag("--all", all, allHelp);
 
     // get / set
-    auto* get = app.add_subcommand("get", "Read one parameter by name (pulls first)");
-    std::string getName;
-    get->add_option("name", getName, "e.g. micVolume, outMain.level[0], echoATime[2]")->required();
+    auto* get = app.add_subcommand(
+        "get",
+        "Read parameters by name (one pull): one name prints its value, several a line "
+        "\"name value\" each");
+    std::vector<std::string> getNames;
+    bool getJson = false;
+    get->add_option("name", getNames, "e.g. micVolume, outMain.level[0], echoATime[2]")->required();
+    get->add_flag("--json", getJson, "Print one JSON object of the names and their values");
     auto* set = app.add_subcommand("set", "Write one parameter by name and send it");
     std::string setName;
     std::string setValue;
@@ -393,6 +520,12 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
     recall->add_flag("--all", all, allHelp);
     auto* store = mode->add_subcommand("store", "Store the unit's live set into mode N (1..4)");
     store->add_option("N", modeNumber, "1..4")->required()->check(CLI::Range(1, 4));
+
+    // controls
+    auto* controls = app.add_subcommand(
+        "controls", "List every name set takes: range, step, unit, default and caption");
+    bool controlsJson = false;
+    controls->add_flag("--json", controlsJson, "Print JSON");
 
     // dump / diff
     auto* dump = app.add_subcommand("dump", "Print every field of a mode file");
@@ -465,8 +598,12 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e, io.out, *env.err);
-        return code == 0 ? kExitOk : kExitUsage;
+        // --help and --version end the run here, on standard output.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            app.exit(e, io.out, *env.err);
+            return kExitOk;
+        }
+        return parseFailure(app, e, args, io);
     }
 
     if (!globals.simState.empty() && !globals.simulate) {
@@ -500,6 +637,7 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
 #ifdef V36_WITH_MQTT
     if (*fleetArgs.command) return runFleet(fleetArgs);
 #endif
+    if (*controls) return cmdControls(controlsJson, io);
     if (*dump) return cmdDump(dumpIn, dumpJson, io);
     if (*diff) return cmdDiff(diffA, diffB, diffJson, io);
     if (*design) {
@@ -510,19 +648,30 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
     const bool eqCommand = eqArgs.given();
     if (eqCommand && !eqArgs.prepare(io, exitCode)) return exitCode;
     all = all || eqArgs.all;
+    // The file a push sends is read before any unit is opened: one that
+    // cannot be read is said once, not once per unit.
+    if (*push) {
+        ParamStore probe;
+        probe.resetToDefaults();
+        std::string error;
+        if (!loadInto(probe, pushIn, error)) return io.fail(error);
+    }
 
     // Names and values are checked before the unit is opened.
     std::optional<int> word;
     std::optional<WordValue> value;
-    if (*get || *set) {
-        const std::string& name = *get ? getName : setName;
-        word = findWord(name);
-        if (!word) return io.usage("no parameter named \"" + name + "\"");
-        if (*set) {
-            std::string why;
-            value = parseWordValue(*word, setValue, why);
-            if (!value) return io.usage(why);
-        }
+    std::vector<int> getWords;
+    for (const std::string& name : getNames) {
+        const std::optional<int> found = findWord(name);
+        if (!found) return io.usage("no parameter named \"" + name + "\"");
+        getWords.push_back(*found);
+    }
+    if (*set) {
+        word = findWord(setName);
+        if (!word) return io.usage("no parameter named \"" + setName + "\"");
+        std::string why;
+        value = parseWordValue(*word, setValue, why);
+        if (!value) return io.usage(why);
     }
 
     if (*serveArgs.command) {
@@ -540,6 +689,7 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
         if (*deviceOpt || all) return io.usage("--file edits a mode file: no --device or --all");
         ModeFileTarget target(pathFromText(modeFile));
         if (eqCommand) return runEq(target, eqArgs, io);
+        if (*get) return runGet(target, getWords, getJson, io);
         return runGetSet(target, *word, value, io);
     }
 
@@ -589,7 +739,8 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
             return kExitOk;
         }
         UnitTarget target(unit);
-        if (*get || *set) return runGetSet(target, *word, value, out);
+        if (*get) return runGet(target, getWords, getJson, out);
+        if (*set) return runGetSet(target, *word, value, out);
         if (*recall) {
             if (!unit.recallMode(modeNumber - 1, error)) return out.fail(error);
             return kExitOk;

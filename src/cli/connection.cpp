@@ -1,5 +1,6 @@
 #include "cli/connection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -297,12 +298,30 @@ bool Connection::printInfo(bool json, std::ostream& out) {
         Json names = Json::array();
         for (const auto& name : s.modeNames)
             names.push_back(name.utf8());
+        // The unit as `list` names it: its serial and path, and the mode
+        // under the same names `list --json` gives them (currentMode and
+        // modeNames stay for the scripts that read them).
+        DeviceContext& ctx = impl_->ctx;
+        Json serial = nullptr;
+        Json path = nullptr;
+        for (const UnitListing& u : ctx.backend().listUnits(ctx.trace).units) {
+            if (ctx.link.isOpenDevice(u.path)) {
+                serial = u.serial;
+                path = u.path;
+                break;
+            }
+        }
+        const int mode = std::clamp(static_cast<int>(s.currentMode.load()), 0, 3);
         const Json j = {{"model", s.deviceModel.utf8()},
                         {"protocol", static_cast<int>(s.protocolVersion.load())},
                         {"dspVersion", s.dspVersion.utf8()},
                         {"mcuVersion", s.mcuVersion.utf8()},
                         {"currentMode", static_cast<int>(s.currentMode.load()) + 1},
-                        {"modeNames", names}};
+                        {"modeNames", names},
+                        {"serial", serial},
+                        {"path", path},
+                        {"mode", mode + 1},
+                        {"modeName", s.modeNames[static_cast<std::size_t>(mode)].utf8()}};
         out << jsonText(j) << "\n";
         return true;
     }

@@ -161,6 +161,8 @@ int runOnEveryUnit(const std::vector<UnitListing>& units, const ConnectionOption
         } else {
             const std::string why = run.io.failure();
             io.out << label << ": " << (why.empty() ? "failed" : why) << "\n";
+            // The failure is also an error of the run, on the error stream.
+            io.note(label + ": " + (why.empty() ? "failed" : why));
             code = kExitFailure;
         }
     }
@@ -243,7 +245,12 @@ UnitChoice chooseUnits(LinkBackend& backend, const UnitRequest& request, bool de
     if (request.device) {
         const UnitSelection selected = selectUnit(units, *request.device);
         if (!selected.ok()) {
-            choice.exitCode = io.usage("--device: " + selected.message);
+            // A selector that names no attached unit is a fact of the units
+            // (1); an empty or ambiguous one is the command line's (2).
+            const bool absent =
+                selected.outcome == UnitSelection::Outcome::Unknown && !request.device->empty();
+            choice.exitCode = absent ? io.fail("--device: " + selected.message)
+                                     : io.usage("--device: " + selected.message);
             noteUnits(units, io);
             return choice;
         }

@@ -24,7 +24,7 @@ int runOnUnit(const ConnectionOptions& options, const UnitCommand& command, Io& 
 // --all: `command` on every unit of `units` at once, each on its own
 // connection (`options` with the unit's path). Then one line per unit on
 // io.out in list order, "1 SIM0001: ok" or "2 SIM0002: <why it failed>",
-// with the unit's messages on the error stream. kExitFailure when any unit
+// with the unit's messages and each failure on the error stream. kExitFailure when any unit
 // failed; the others are done all the same.
 int runOnEveryUnit(const std::vector<UnitListing>& units, const ConnectionOptions& options,
                    const UnitCommand& command, Io& io);
@@ -51,8 +51,8 @@ struct UnitChoice {
 };
 
 // Lists the attached units and picks what `request` asks for: the unit of
-// --device (an unknown or ambiguous selector is a usage error that lists
-// the units), every unit for --all, the only unit, or with several the
+// --device (a selector that fits no unit fails, an empty or ambiguous one
+// is a usage error; both list the units), every unit for --all, the only unit, or with several the
 // first for a read-only command (said on the error stream) and none for a
 // command that changes a unit.
 UnitChoice chooseUnits(LinkBackend& backend, const UnitRequest& request, bool debugTrace, Io& io);

@@ -133,19 +133,26 @@ TEST_F(UnitsCli, ADryRunImportWithoutAUnitFitsTheFileToTheEqsLayout) {
 }
 
 TEST_F(UnitsCli, DeviceSelectsByIndexSerialOrPath) {
+    // A selector that fits no attached unit fails (1): the unit is not
+    // there; an empty one is a wrong command line (2).
     struct Case {
         std::string selector;
         int unit;  // 0: refused with the list
         std::string message;
+        int exitCode = cli::kExitOk;
     };
     const std::vector<Case> cases = {
         {"2", 2, ""},
         {"SIM0003", 3, ""},
         {"sim0001", 1, ""},  // ASCII case is ignored, as in paths
         {"virtual:v36/2", 2, ""},
-        {"9", 0, "--device: no unit has the index, serial number or path \"9\""},
-        {"SIM0009", 0, "--device: no unit has the index, serial number or path \"SIM0009\""},
-        {"", 0, "--device: an empty selector names no unit"},
+        {"9", 0, "--device: no unit has the index, serial number or path \"9\"", cli::kExitFailure},
+        {"SIM0009", 0, "--device: no unit has the index, serial number or path \"SIM0009\"",
+         cli::kExitFailure},
+        {"virtual:v36/9", 0,
+         "--device: no unit has the index, serial number or path \"virtual:v36/9\"",
+         cli::kExitFailure},
+        {"", 0, "--device: an empty selector names no unit", cli::kExitUsage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("--device \"" + c.selector + "\"");
@@ -157,7 +164,7 @@ TEST_F(UnitsCli, DeviceSelectsByIndexSerialOrPath) {
             EXPECT_EQ(unitsTalkedTo(), std::vector<int>{c.unit});
             continue;
         }
-        EXPECT_EQ(r.exitCode, cli::kExitUsage);
+        EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err, "v36ctl: " + c.message +
                              "\n"
                              "v36ctl: the attached units:\n"
@@ -271,6 +278,10 @@ TEST_F(UnitsCli, AllGoesOnWhenOneUnitIsGone) {
     EXPECT_EQ(got[1], "2 SIM0002: ok");
     EXPECT_EQ(got[2].rfind("3 SIM0003: ", 0), 0u);
     EXPECT_NE(got[2].find("V99"), std::string::npos) << got[2];
+    // The failure is also an error line of the run; the units that did it
+    // have none.
+    EXPECT_NE(r.err.find("v36ctl: " + got[2] + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("SIM0001"), std::string::npos) << r.err;
     EXPECT_EQ(micVolumeOf(1), "29\n");
     EXPECT_EQ(micVolumeOf(2), "29\n");
 }
