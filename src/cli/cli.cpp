@@ -195,19 +195,17 @@ int cmdDump(const std::string& path, bool json, Io& io) {
     return kExitOk;
 }
 
-int cmdDiff(const std::string& pathA, const std::string& pathB, bool json, Io& io) {
-    ParamStore a;
-    ParamStore b;
-    a.resetToDefaults();
-    b.resetToDefaults();
-    std::string error;
-    if (!loadInto(a, pathA, error) || !loadInto(b, pathB, error)) return io.fail(error);
+// The fields of `b` that differ from `a`, as "name: a -> b" lines or one
+// JSON object of [a, b] pairs; how many there are.
+std::size_t printDifferences(const ParamStore& a, const ParamStore& b, bool json, Io& io) {
     const auto ea = describe(a);
     const auto eb = describe(b);
     Json j = Json::object();
+    std::size_t count = 0;
     for (std::size_t i = 0; i < ea.size(); ++i) {
         // Compared as printed: the same single is the same value, NaN included.
         if (jsonText(ea[i].json) == jsonText(eb[i].json)) continue;
+        ++count;
         if (json) {
             j[ea[i].name] = Json::array({ea[i].json, eb[i].json});
         } else {
@@ -215,6 +213,35 @@ int cmdDiff(const std::string& pathA, const std::string& pathB, bool json, Io& i
         }
     }
     if (json) io.out << jsonText(j) << "\n";
+    return count;
+}
+
+// As diff(1): 0 when the files hold the same, 1 when they differ, 2 when
+// one cannot be read.
+int cmdDiff(const std::string& pathA, const std::string& pathB, bool json, Io& io) {
+    ParamStore a;
+    ParamStore b;
+    a.resetToDefaults();
+    b.resetToDefaults();
+    std::string error;
+    if (!loadInto(a, pathA, error) || !loadInto(b, pathB, error)) return io.usage(error);
+    return printDifferences(a, b, json, io) == 0 ? kExitOk : kExitFailure;
+}
+
+// push --dry-run: what pushing the file would change on the unit, pulled
+// first; nothing is sent.
+int pushDryRun(Connection& unit, const std::string& path, Io& io) {
+    std::string error;
+    if (!unit.pull(error)) return io.fail(error);
+    const ModeImage now = captureModeImage(unit.store());
+    ParamStore before;
+    ParamStore after;
+    before.resetToDefaults();
+    after.resetToDefaults();
+    applyModeImage(before, now);
+    applyModeImage(after, now);
+    if (!loadInto(after, path, error)) return io.fail(error);
+    if (printDifferences(before, after, false, io) == 0) io.note("the unit holds the file already");
     return kExitOk;
 }
 
@@ -437,7 +464,8 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
         "  0  done\n"
         "  1  failed: the unit, a file or the broker (a --device that fits no attached unit, "
         "any unit of --all)\n"
-        "  2  usage: the command line (an unknown command, name or value)");
+        "  2  usage: the command line (an unknown command, name or value)\n"
+        "diff, as diff(1): 0 the same, 1 different, 2 a file cannot be read");
     app.set_version_flag("--version", std::string("v36ctl ") + kVersion,
                          "Print the version and exit");
     Globals globals;
@@ -484,6 +512,10 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
     bool noStore = false;
     push->add_option("file", pushIn, "The mode file (.ev36)")->required();
     push->add_flag("--no-store", noStore, "Do not store a default-mode file into its memory mode");
+    bool pushDry = false;
+    push->add_flag("--dry-run", pushDry,
+                   "Pull the unit and print what the file would change (\"name: now -> file\"); "
+                   "send nothing");
     // --all: the same command to every attached unit at once.
     bool all = false;
     const char* const allHelp = "The same command to every attached unit, at once";
@@ -655,6 +687,7 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
         probe.resetToDefaults();
         std::string error;
         if (!loadInto(probe, pushIn, error)) return io.fail(error);
+        if (pushDry && all) return io.usage("push --dry-run goes to one unit: leave out --all");
     }
 
     // Names and values are checked before the unit is opened.
@@ -734,6 +767,7 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
             if (!unit.pull(error)) return out.fail(error);
             return writeOutput(pullOut, encodeModeFile(captureModeImage(unit.store())), out);
         }
+        if (*push && pushDry) return pushDryRun(unit, pushIn, out);
         if (*push) {
             if (!unit.pushFile(pathFromText(pushIn), !noStore, error)) return out.fail(error);
             return kExitOk;
@@ -769,7 +803,8 @@ int run(const std::vector<std::string>& args, const RunEnvironment& env) {
     UnitRequest request;
     if (*deviceOpt) request.device = globals.device;
     request.all = all;
-    request.readOnly = *info || *get || *pull || *remoteSave || (eqCommand && eqArgs.readOnly());
+    request.readOnly = *info || *get || *pull || *remoteSave || (*push && pushDry) ||
+                       (eqCommand && eqArgs.readOnly());
     request.allowsAll = (*serveArgs.command && !serveArgs.mqtt.empty()) || *set || *push ||
                         *recall || eqArgs.set->parsed() || eqArgs.importText->parsed() ||
                         eqArgs.copy->parsed();

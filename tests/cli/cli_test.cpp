@@ -226,7 +226,7 @@ TEST_F(Cli, JsonFormsMirrorTheTextForms) {
 
     // diff: the changed fields only, each as its pair of values.
     const Outcome diff = run({"diff", a.string(), b.string(), "--json"});
-    ASSERT_EQ(diff.exitCode, 0) << diff.err;
+    ASSERT_EQ(diff.exitCode, 1) << diff.err;  // they differ
     const auto pairs = nlohmann::ordered_json::parse(diff.out);
     EXPECT_EQ(pairs["micVolume"], nlohmann::json::array({defaults.params.getInt(w::micVolume), 33}))
         << diff.out;

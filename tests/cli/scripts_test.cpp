@@ -33,6 +33,9 @@ TEST_F(Cli, ScriptsGetTheExitCodesAndLinesTheyRelyOn) {
     start.params.setInt(w::musicVolume, 21);
     const std::string state = file("state.ev36").string();
     ASSERT_TRUE(saveModeFile(start, state).ok());
+    start.params.setInt(w::micVolume, 44);
+    const std::string other = file("other.ev36").string();
+    ASSERT_TRUE(saveModeFile(start, other).ok());
     const std::vector<std::string> sim{"--simulate", "--sim-state", state};
     const std::vector<std::string> three{"--simulate", "--sim-units", "3"};
     auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -108,6 +111,19 @@ TEST_F(Cli, ScriptsGetTheExitCodesAndLinesTheyRelyOn) {
          "  0..99, step 1, default 0  Mic Vol / \xE8\xAF\x9D\xE7\xAD\x92\xE9\x9F\xB3\xE9\x87\x8F\n",
          "",
          ""},
+        {"diff: the same files", {"diff", state, state}, 0, "", "", "micVolume"},
+        {"diff: files that differ", {"diff", state, other}, 1, "micVolume: 33 -> 44\n", "", ""},
+        {"diff: a file that cannot be read",
+         {"diff", state, "/nonexistent/m.ev36"},
+         2,
+         "",
+         "v36ctl: cannot read /nonexistent/m.ev36",
+         ""},
+        {"push --dry-run prints the changes and writes nothing",
+         with(sim, {"--trace", "push", "--dry-run", other}), 0, "micVolume: 33 -> 44\n", "",
+         "TX 02 09 "},
+        {"push --dry-run is for one unit", with(three, {"push", "--all", "--dry-run", other}), 2,
+         "", "v36ctl: push --dry-run goes to one unit", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.need);
@@ -123,9 +139,9 @@ TEST_F(Cli, ScriptsGetTheExitCodesAndLinesTheyRelyOn) {
             EXPECT_EQ(r.out.find(c.absent), std::string::npos) << r.out;
             EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;
         }
-        // Every message of a failed run is a line of the program's own.
+        // Every message of a failed run is a line of the program's own
+        // (diff's 1 is an answer, with none).
         if (c.exitCode != 0) {
-            EXPECT_FALSE(r.err.empty());
             std::istringstream lines(r.err);
             for (std::string line; std::getline(lines, line);) {
                 if (line.rfind("TX ", 0) != 0 && line.rfind("RX ", 0) != 0) {
