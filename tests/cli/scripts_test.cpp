@@ -2,6 +2,7 @@
 // reading commands' forms, run as a process against the virtual units.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,47 @@ TEST_F(Cli, ControlsListsEveryNameSetTakes) {
     const Outcome set =
         run({"set", last["name"].get<std::string>(), last["hi"].dump(), "--file", modeFile});
     EXPECT_EQ(set.exitCode, 0) << set.err;
+}
+
+// The bash completion offers the names set takes, EQ numbers, memory modes
+// and the serials of the attached units (of the --simulate options typed).
+TEST_F(Cli, BashCompletionOffersNamesEqNumbersAndSerials) {
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+    struct Case {
+        std::string words;  // after the program, the last being completed
+        std::string offered;
+    };
+    const std::vector<Case> cases = {
+        {"get micVolume outMain.lev",
+         "outMain.level\\[0\\] outMain.level\\[1\\] outMain.level\\[2\\] "
+         "outMain.level\\[3\\]"},
+        {"set --all musicVol", "musicVolume"},
+        {"set micVolume ''", ""},
+        {"eq get ''", "0 1 2 3 4 5 6 7 8 9 10 11"},
+        {"eq copy 3 1", "1 10 11"},
+        {"mode store ''", "1 2 3 4"},
+        {"--simulate --sim-units 3 --device ''", "SIM0001 SIM0002 SIM0003"},
+        {"--simulate --sim-units 3 --device SIM0002 set outSub.compRa", "outSub.compRatio"},
+    };
+    std::string script = "source '" V36CTL_COMPLETION
+                         "'\n"
+                         "t() { COMP_WORDS=('" V36CTL_PATH
+                         "' \"$@\"); "
+                         "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _v36ctl; "
+                         "echo \"${COMPREPLY[*]}\"; }\n";
+    for (const Case& c : cases)
+        script += "t " + c.words + "\n";
+    write("complete.sh", script);
+    const std::string out = file("complete.out").string();
+    ASSERT_EQ(
+        std::system(("bash '" + file("complete.sh").string() + "' >'" + out + "' 2>&1").c_str()), 0)
+        << test::slurp(out);
+    std::istringstream lines(test::slurp(out));
+    for (const Case& c : cases) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << c.words;
+        EXPECT_EQ(line, c.offered) << c.words;
+    }
 }
 
 }  // namespace
