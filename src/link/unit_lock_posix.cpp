@@ -160,7 +160,8 @@ UnitLock::State UnitLock::tryLock() {
     if (state_ == State::Held) return state_;
     holder_ = {};
     error_.clear();
-    const std::string recordPath = lockDirectory() + "/" + recordName(key_) + ".lock";
+    const std::string base = lockDirectory() + "/" + recordName(key_);
+    const std::string lockPath = base + ".lock";
 
     // The node the unit is opened through, when the key names one: every
     // program of every user that opens it meets the same lock.
@@ -172,9 +173,12 @@ UnitLock::State UnitLock::tryLock() {
         fd = openNoInterrupt(key_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         onNode = fd >= 0;
     }
-    if (fd < 0) fd = openLockFile(recordPath);
+    // A node's record is a file of its own: never the lock file of a
+    // program that could not open the node.
+    const std::string recordPath = onNode ? base + ".holder" : lockPath;
+    if (fd < 0) fd = openLockFile(lockPath);
     if (fd < 0) {
-        error_ = "cannot open " + recordPath + ": " + errnoText(errno);
+        error_ = "cannot open " + lockPath + ": " + errnoText(errno);
         state_ = State::Failed;
         return state_;
     }
