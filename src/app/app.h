@@ -95,7 +95,7 @@ class CKorvelv13App : public QObject, public CAppServices {
     void shutdown();
 
     ConnectionController& connection() { return *connection_; }
-    StoreWatcher& storeWatcher() { return *watcher_; }
+    StoreWatcher& storeWatcher() override { return *watcher_; }
     ModeDocument& document() { return *document_; }
 
     CMainFrame* mainFrame() const;

@@ -84,11 +84,15 @@ struct MessageBoxRequest {
 };
 
 // What the shell offers the pages and tool dialogs.
+class StoreWatcher;
+
 class CAppServices {
   public:
     virtual ~CAppServices() = default;
 
     virtual DeviceContext& device() = 0;
+    // The store's change notices on the GUI thread.
+    virtual StoreWatcher& storeWatcher() = 0;
     virtual int languageIndex() const = 0;
     virtual const LanguageFile& languageFile() const = 0;
     // Relabels a dialog or page from the current language file.

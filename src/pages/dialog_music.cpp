@@ -23,6 +23,7 @@
 #include "controls/peak_meter.h"
 #include "controls/pictures.h"
 #include "controls/small_eq_panel.h"
+#include "notices/store_watcher.h"
 #include "pages/eq_editor.h"
 #include "pages/page_support.h"
 #include "protocol/controls.h"
@@ -208,8 +209,16 @@ CDialogMusic::CDialogMusic(CAppServices& app, QWidget* parent)
 
     wheel_ = new CWheelToFocus(
         this, [this](QWidget* focus, QWheelEvent* event) { return routeWheel(focus, event); });
-    connect(&statusTimer_, &QTimer::timeout, this, &CDialogMusic::updateStatus);
-    statusTimer_.start(kStatusMs);
+    // The meters and the status pictures follow the unit's answers to the
+    // level poll as they reach the store.
+    connect(&app_.storeWatcher(), &StoreWatcher::changed, this, [this] {
+        const StoreChanges::Seq status =
+            app_.device().store.changes.area(StoreChanges::Area::Status);
+        if (status == statusSeen_) return;
+        statusSeen_ = status;
+        updateStatus();
+    });
+    updateStatus();
     loading_ = false;
     ApplyLanguage();
 }

@@ -2,11 +2,11 @@
 
 #include <QColor>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 
 #include "app/page.h"
+#include "protocol/param_store.h"
 
 class QGroupBox;
 class QLabel;
@@ -56,7 +56,6 @@ class CDialogMusic : public CEditorPage {
     static constexpr int kTemplate = 313;
     static constexpr int kEffectRows = 9;
     static constexpr int kPorts = 4;
-    static constexpr int kStatusMs = 300;
 
     // Control ids.
     static constexpr int kMicChannelA = 1068;  // selector buttons
@@ -109,7 +108,6 @@ class CDialogMusic : public CEditorPage {
     QLabel* formatText() const { return format_; }
     QLineEdit* valueEdit() const { return valueEdit_; }
     QLabel* rowName() const { return rowName_; }
-    QTimer& statusTimer() { return statusTimer_; }
 
     // The parameter row's value for the selected channel, and its text.
     int rowValue(int row) const;
@@ -153,7 +151,8 @@ class CDialogMusic : public CEditorPage {
     CStatePicture* bluetooth_ = nullptr;
     CStatePicture* pairing_ = nullptr;
     QLabel* format_ = nullptr;
-    QTimer statusTimer_;
+    // The status area's change the meters last showed.
+    StoreChanges::Seq statusSeen_ = 0;
     CWheelToFocus* wheel_ = nullptr;
 };
 

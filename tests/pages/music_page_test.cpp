@@ -411,7 +411,8 @@ TEST_F(MusicPageTest, RaisingAMutedEffectsLevelSaysSoAndStillSendsIt) {
     EXPECT_TRUE(app_->infoDialog()->text().isEmpty());
 }
 
-TEST_F(MusicPageTest, TheStatusTimerShowsLevelsStatePicturesAndFormat) {
+// The unit's status answers reach the meters through the store's notices.
+TEST_F(MusicPageTest, StatusNoticesShowLevelsStatePicturesAndFormat) {
     startPage();
     app_->setLevelPollEnable(false);
     settle();
@@ -429,7 +430,7 @@ TEST_F(MusicPageTest, TheStatusTimerShowsLevelsStatePicturesAndFormat) {
         if (c.bluetooth) status[7] |= 0x10;
         if (c.paired) status[7] |= 0x20;
         store().liveStatus.assign(status);
-        page()->updateStatus();
+        settle();
         EXPECT_EQ(page()->formatText()->text(), QString::fromUtf8(c.format)) << int{c.flags};
         EXPECT_EQ(page()->bluetoothPicture()->isOn(), c.bluetooth);
         EXPECT_EQ(page()->pairingPicture()->isOn(), c.paired);
