@@ -320,56 +320,83 @@ int runGetSet(EditTarget& target, int word, const std::optional<WordValue>& valu
     return kExitOk;
 }
 
-// The first word of the command line that is neither an option nor an
-// option's value: the command that was asked for ("" when there is none).
-std::string commandWord(const CLI::App& app, const std::vector<std::string>& args) {
+// Where the command line goes wrong before its command is complete: a word
+// that names no command where a command is due, or (with no command at
+// all) an option that is none. Empty when the parser's own message says it.
+struct Misstep {
+    std::string path;  // the commands read, " eq" (for the message and its help)
+    std::string message;
+};
+
+bool isNumber(const std::string& text) {
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size();
+}
+
+const CLI::Option* findOption(const std::vector<const CLI::App*>& chain, const std::string& arg) {
+    const std::string name = arg.substr(0, arg.find('='));
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (const CLI::Option* option = (*it)->get_option_no_throw(name)) return option;
+    return nullptr;
+}
+
+Misstep findMisstep(const CLI::App& app, const std::vector<std::string>& args) {
+    Misstep m;
+    std::vector<const CLI::App*> chain{&app};
+    auto commandsOf = [](const CLI::App* at) { return at->get_subcommands({}); };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--") return i + 1 < args.size() ? args[i + 1] : std::string();
-        if (a.size() > 1 && a[0] == '-') {
-            if (a.find('=') != std::string::npos) continue;
-            const CLI::Option* option = app.get_option_no_throw(a);
-            if (option && option->get_items_expected_max() > 0) ++i;
+        if (a == "--") break;
+        if (a.size() > 1 && a[0] == '-' && !isNumber(a)) {
+            const CLI::Option* option = findOption(chain, a);
+            if (!option && a != "-h" && a != "--help" && chain.size() == 1) {
+                m.message = "unknown option \"" + a + "\"";
+                return m;
+            }
+            if (option && a.find('=') == std::string::npos &&
+                option->get_items_expected_max() > 0) {
+                // An option without its value: the parser says so.
+                if (++i == args.size()) return {};
+            }
             continue;
         }
-        return a;
+        const CLI::App* at = chain.back();
+        const auto commands = commandsOf(at);
+        if (commands.empty()) break;  // the command's own arguments
+        const CLI::App* next = nullptr;
+        for (const CLI::App* c : commands)
+            if (c->check_name(a)) next = c;
+        if (!next) {
+            m.message = "unknown command \"" + a + "\"";
+            return m;
+        }
+        chain.push_back(next);
+        m.path += " " + next->get_name();
     }
-    return {};
+    if (chain.back()->get_require_subcommand_min() > 0 && m.message.empty()) {
+        m.message = chain.size() == 1 ? "a command is required" : "a subcommand is required";
+    }
+    return m;
 }
 
 // A command line the parser refused, said as every other error of the
 // program: "v36ctl: ..." lines on the error stream, with where to look.
 int parseFailure(CLI::App& app, const CLI::ParseError& e, const std::vector<std::string>& args,
                  Io& io) {
-    if (app.get_subcommands().empty()) {
-        const std::string word = commandWord(app, args);
-        const bool known = !word.empty() && !app.get_subcommands([&word](const CLI::App* c) {
-                                                    return c->check_name(word);
-                                                })
-                                                 .empty();
-        if (word.empty() && e.get_name() == "RequiredError") {
-            return io.usage("a command is required; see v36ctl --help");
-        }
-        if (!word.empty() && !known) {
-            return io.usage("unknown command \"" + word + "\"; see v36ctl --help");
-        }
-    }
-    // The commands that were read, for the message and its help.
-    std::string path;
-    for (const CLI::App* at = &app; !at->get_subcommands().empty();) {
-        at = at->get_subcommands().back();
-        path += " " + at->get_name();
-    }
+    const Misstep misstep = findMisstep(app, args);
+    const std::string help = "; see v36ctl" + misstep.path + " --help";
+    const std::string where = misstep.path.empty() ? "" : misstep.path.substr(1) + ": ";
+    if (!misstep.message.empty()) return io.usage(where + misstep.message + help);
     std::string text = e.what();
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     // The parser's sentences begin in capitals; these messages do not.
     if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-        std::islower(static_cast<unsigned char>(text[1]))) {
+        !std::isupper(static_cast<unsigned char>(text[1])) && text[1] != ':') {
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     }
-    if (!path.empty()) text = path.substr(1) + ": " + text;
-    std::istringstream lines(text + "; see v36ctl" + path + " --help");
+    std::istringstream lines(where + text + help);
     int code = kExitUsage;
     for (std::string line; std::getline(lines, line);)
         code = io.usage(line);
