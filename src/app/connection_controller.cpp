@@ -137,9 +137,17 @@ UnitListing ConnectionController::openUnit() const {
     return none;
 }
 
-bool ConnectionController::openAndBegin(const std::string& path, int noticeMs) {
+bool ConnectionController::openAndBegin(const std::string& path, int noticeMs, bool tell) {
     const OpenResult opened = ctx_.openLink(path);
     if (!opened) {
+        if (!tell) return false;
+        // Another program has it: sharing it would mix the two programs'
+        // answers, so the user hears who has it and may try again.
+        if (opened.error == OpenError::InUse) {
+            emit unitInUse(QString::fromStdString(opened.path), opened.holder.pid,
+                           QString::fromStdString(opened.holder.program));
+            return false;
+        }
         // A unit that is present but may not be opened is worth a word;
         // otherwise the window waits quietly for an arrival.
         if (opened.error == OpenError::PermissionDenied && !permissionShown_) {
@@ -171,7 +179,7 @@ void ConnectionController::connectAtStart() {
         }
         if (matches != 1) path.clear();
     }
-    if (!path.empty() && openAndBegin(path, 5000)) return;
+    if (!path.empty() && openAndBegin(path, 5000, false)) return;
     if (openAndBegin({}, 5000)) return;
     finishStart();
 }
@@ -192,8 +200,16 @@ void ConnectionController::arrival(const std::string& path) {
     }
     // With none open the unit that arrived is opened (or, failing that, the
     // first that opens).
-    if (!path.empty() && openAndBegin(path, 4000)) return;
+    if (!path.empty() && openAndBegin(path, 4000, false)) return;
     openAndBegin({}, 4000);
+}
+
+void ConnectionController::retryOpen(const std::string& path) {
+    if (shuttingDown_.load() || connected() || switching_) return;
+    listUnits();
+    if (openAndBegin(path, 4000)) return;
+    // A start that found the unit busy is over all the same.
+    finishStart();
 }
 
 void ConnectionController::removal(const std::string& path) {

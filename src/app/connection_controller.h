@@ -58,6 +58,9 @@ class ConnectionController : public QObject {
     // joins the list: the open unit keeps the window.
     void arrival(const std::string& path = {});
     void removal(const std::string& path);
+    // Opens the unit at `path` (empty: the first that opens) when none is
+    // open: the answer to unitInUse once the other program let it go.
+    void retryOpen(const std::string& path);
 
     // --- Several units -------------------------------------------------------
     // The units attached now, sorted by path, as last listed.
@@ -118,6 +121,9 @@ class ConnectionController : public QObject {
     void unitOpened(int noticeMs);
     // A unit is present but could not be opened (the reason for the user).
     void openFailed(const QString& path, const QString& message);
+    // The unit at `path` is open in another program (`pid` 0 and `program`
+    // empty when unknown); retryOpen() tries again.
+    void unitInUse(const QString& path, qint64 pid, const QString& program);
     // Edits made without a unit are unsaved: answer with choose().
     void offlineChoiceNeeded();
     void syncStarted(SyncKind kind);
@@ -137,8 +143,9 @@ class ConnectionController : public QObject {
     void startWatching();
     void listUnits();
     // Opens the unit at `path` (empty: the first that opens) and begins its
-    // connection; a permission problem is shown once.
-    bool openAndBegin(const std::string& path, int noticeMs);
+    // connection; a permission problem is shown once, a unit in use every
+    // time (unless `tell` is false: another attempt follows).
+    bool openAndBegin(const std::string& path, int noticeMs, bool tell = true);
     void connectAtStart();
     void beginConnection(int noticeMs);
     void startPull();

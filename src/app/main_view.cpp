@@ -410,6 +410,26 @@ void CKorvelv13View::observeConnection() {
                 app_.messageBox({QMessageBox::Warning, errorCaption(lang),
                                  permissionDeniedText(lang, path, message), QMessageBox::Ok});
             });
+    connect(&c, &ConnectionController::unitInUse, this,
+            [this](const QString& path, qint64 pid, const QString& program) {
+                // One box at a time: an arrival while it is up says the same.
+                if (unitInUseShown_) return;
+                unitInUseShown_ = true;
+                const int lang = app_.languageIndex();
+                QHash<int, QString> texts;
+                texts.insert(QMessageBox::Retry, pick(lang, "重试", "Retry"));
+                texts.insert(QMessageBox::Cancel, pick(lang, "取消", "Cancel"));
+                const auto answer = app_.messageBox(
+                    {QMessageBox::Warning, errorCaption(lang), unitInUseText(lang, pid, program),
+                     QMessageBox::Retry | QMessageBox::Cancel},
+                    texts);
+                unitInUseShown_ = false;
+                if (answer != QMessageBox::Retry) return;
+                // After the box has gone: a unit still in use asks again.
+                const std::string unitPath = path.toStdString();
+                QTimer::singleShot(0, this,
+                                   [this, unitPath] { app_.connection().retryOpen(unitPath); });
+            });
     connect(&c, &ConnectionController::offlineChoiceNeeded, this,
             &CKorvelv13View::askAboutOfflineEdits);
     connect(&c, &ConnectionController::syncStarted, this,

@@ -91,6 +91,8 @@ class CKorvelv13View : public QWidget {
     QPointer<CEditorPage> page_;
     QRect pageRect_{0, 0, kMinPageWidth, kMinPageHeight};
     bool errorBoxGuard_ = true;
+    // The box that says the unit is in use is up.
+    bool unitInUseShown_ = false;
     // The question about offline edits is open (a unit arriving again while
     // it is does not ask twice).
     bool askingAboutOfflineEdits_ = false;

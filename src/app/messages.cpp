@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "app/language.h"
+#include "link/unit_lock.h"
 
 namespace v36 {
 
@@ -38,6 +39,17 @@ QString permissionDeniedText(int lang, const QString& path, const QString& messa
         "trigger\"，然后拔下设备再重新插上。");
 #endif
     return text;
+}
+
+QString unitInUseText(int lang, qint64 pid, const QString& program) {
+    const UnitHolder holder{pid, program.toStdString()};
+    if (lang == kEnglish) {
+        QString text = QString::fromStdString(unitInUseMessage(holder));
+        text[0] = text[0].toUpper();
+        return text + QStringLiteral(".\nClose the unit in the other program, then choose Retry.");
+    }
+    return QString::fromStdString(unitInUseMessageChinese(holder)) +
+           QString::fromUtf8("。\n请在另一个程序中断开设备，然后点击“重试”。");
 }
 
 }  // namespace v36

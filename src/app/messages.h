@@ -22,4 +22,8 @@ QString parameterErrorMessage(int languageIndex, std::string_view unitText);
 // the link's own (English) account of it.
 QString permissionDeniedText(int languageIndex, const QString& path, const QString& message);
 
+// The unit is open in another program: its PID and name (0 and empty when
+// unknown), and what to do.
+QString unitInUseText(int languageIndex, qint64 pid, const QString& program);
+
 }  // namespace v36
