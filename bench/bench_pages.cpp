@@ -15,6 +15,10 @@
 //                      moved band's coefficient report has reached a unit that
 //                      answers at once: how quickly the sound follows the hand
 //                      (target: median < 2 ms).
+//   BM_BoundWidgetRefresh
+//                      one word changed in the store (as by a phone, the
+//                      broker or an undo) until the noise gate dialog's slider
+//                      bound to it shows it, repainted (target < 0.1 ms).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -32,12 +36,15 @@
 #include "app/app.h"
 #include "app/main_frame.h"
 #include "app/main_view.h"
+#include "controls/bmp_slider.h"
 #include "controls/eq_panel.h"
 #include "pages/dialog_music.h"
 #include "pages/dialog_output.h"
 #include "pages/eq_editor.h"
 #include "pages/factories.h"
+#include "pages/noise_gate_dlg.h"
 #include "protocol/report.h"
+#include "protocol/words.h"
 
 namespace {
 
@@ -236,6 +243,43 @@ void BM_EqDragToWire(benchmark::State& state) {
     QApplication::sendEvent(panel, &release);
 }
 BENCHMARK(BM_EqDragToWire)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+void BM_BoundWidgetRefresh(benchmark::State& state) {
+    Session& s = session();
+    if (!s.ready()) {
+        state.SkipWithError("no session");
+        return;
+    }
+    v36::CDialogNG dialog(s.app(), s.app().mainFrame());
+    dialog.show();
+    QApplication::processEvents();
+    v36::CXBmpSlider* slider = dialog.slider(0);
+    v36::ParamBlock& params = s.app().device().store.params;
+    // The whole time, and apart the part until the slider holds the value
+    // (every reader of the notices in the window has run) and its repaint.
+    Times times, notices;
+    int value = 1;
+    for (auto _ : state) {
+        value = value % 100 + 1;
+        QElapsedTimer timer;
+        timer.start();
+        params.setInt(v36::w::micGateAttack, value);
+        QApplication::processEvents();
+        const qint64 noticed = timer.nsecsElapsed();
+        slider->repaint();
+        const qint64 ns = timer.nsecsElapsed();
+        if (slider->position() != 101 - value) {
+            state.SkipWithError("the slider did not follow its word");
+            return;
+        }
+        times.add(ns);
+        notices.add(noticed);
+        state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    }
+    times.report(state);
+    notices.report(state, "notice_");
+}
+BENCHMARK(BM_BoundWidgetRefresh)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "controls/bmp_slider.h"
 #include "pages/page_support.h"
 #include "pages/tool_dialog_parts.h"
+#include "pages/word_binding.h"
 #include "protocol/controls.h"
 #include "protocol/edit.h"
 #include "protocol/words.h"
@@ -65,6 +66,9 @@ CDialogNG::CDialogNG(CAppServices& app, QWidget* parent)
             grid->addWidget(labels_.at(static_cast<std::size_t>(i)), row, 2);
             connect(sliders_.at(static_cast<std::size_t>(i)), &CXBmpSlider::sliderChanged, this,
                     [this, i](int, int position) { onSliderChanged(i, position); });
+            // Each slider follows its own word.
+            bindings_.at(static_cast<std::size_t>(i)) = new WordBinding(
+                app_, g.word, [this, i] { showStored(i); }, this);
         }
         layout->addWidget(box);
     }
@@ -81,20 +85,24 @@ CDialogNG::CDialogNG(CAppServices& app, QWidget* parent)
         if (std::find(sliders_.begin(), sliders_.end(), focus) == sliders_.end()) return false;
         return CWheelToFocus::forwardWheel(focus, event);
     });
-    RefreshFromStore();
+    for (WordBinding* binding : bindings_)
+        binding->refresh(true);
     ApplyLanguage();
 }
 
 void CDialogNG::RefreshFromStore() {
+    for (WordBinding* binding : bindings_)
+        binding->refresh();
+}
+
+void CDialogNG::showStored(int index) {
     QScopedValueRollback<bool> guard(refreshing_, true);
-    const ParamBlock& p = app_.device().store.params;
-    for (std::size_t i = 0; i < kGateSliders.size(); ++i) {
-        const int word = kGateSliders.at(i).word;
-        const int position = shownPosition(word, p.getInt(word));
-        sliders_.at(i)->setPosition(position);
-        // A word outside the range still says what it holds.
-        labels_.at(i)->setText(QString::number(shownNumber(word, p.getInt(word))));
-    }
+    const auto i = static_cast<std::size_t>(index);
+    const int word = kGateSliders.at(i).word;
+    const std::int32_t stored = app_.device().store.params.getInt(word);
+    sliders_.at(i)->setPosition(shownPosition(word, stored));
+    // A word outside the range still says what it holds.
+    labels_.at(i)->setText(QString::number(shownNumber(word, stored)));
 }
 
 void CDialogNG::onSliderChanged(int index, int position) {

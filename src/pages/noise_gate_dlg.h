@@ -9,6 +9,7 @@ class QLabel;
 namespace v36 {
 
 class CXBmpSlider;
+class WordBinding;
 
 // The attack and release times of the microphone and music noise gates
 // (modal, F6). Each slider position p stores 101 - p, so the highest
@@ -26,9 +27,12 @@ class CDialogNG : public CToolDialog {
 
   private:
     void onSliderChanged(int index, int position);
+    // Slider `index` and its label as the store holds its word.
+    void showStored(int index);
 
     std::array<CXBmpSlider*, 4> sliders_{};
     std::array<QLabel*, 4> labels_{};
+    std::array<WordBinding*, 4> bindings_{};
     bool refreshing_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "context/device_context.h"
 #include "controls/bmp_slider.h"
 #include "pages/tool_dialog_parts.h"
+#include "pages/word_binding.h"
 #include "protocol/controls.h"
 #include "protocol/edit.h"
 
@@ -46,21 +47,36 @@ CSwitchLevelDlg::CSwitchLevelDlg(ToolDialog kind, CAppServices& app, QWidget* pa
     connect(enable_, &QCheckBox::clicked, this, &CSwitchLevelDlg::onEnableClicked);
     connect(slider_, &CXBmpSlider::sliderChanged, this,
             [this](int, int position) { onSliderChanged(position); });
+
+    // The box and the slider follow their own words.
+    enableBinding_ = new WordBinding(
+        app_, setup_.enableWord,
+        [this] {
+            QScopedValueRollback<bool> guard(refreshing_, true);
+            const bool on = switchOn(app_.device().store, setup_.enableWord);
+            enable_->setChecked(on);
+            enableLevel(on);
+        },
+        this);
+    levelBinding_ = new WordBinding(
+        app_, setup_.levelWord,
+        [this] {
+            QScopedValueRollback<bool> guard(refreshing_, true);
+            slider_->setPosition(positionFromStore());
+            value_->setText(valueFromStore());
+        },
+        this);
 }
 
 void CSwitchLevelDlg::finish() {
-    RefreshFromStore();
+    enableBinding_->refresh(true);
+    levelBinding_->refresh(true);
     ApplyLanguage();
 }
 
 void CSwitchLevelDlg::RefreshFromStore() {
-    QScopedValueRollback<bool> guard(refreshing_, true);
-    const ParamBlock& p = app_.device().store.params;
-    slider_->setPosition(positionFromStore());
-    value_->setText(valueFromStore());
-    const bool on = p.getInt(setup_.enableWord) != 0;
-    enable_->setChecked(on);
-    enableLevel(on);
+    enableBinding_->refresh();
+    levelBinding_->refresh();
 }
 
 void CSwitchLevelDlg::enableLevel(bool on) {
@@ -72,7 +88,8 @@ void CSwitchLevelDlg::enableLevel(bool on) {
 void CSwitchLevelDlg::onEnableClicked(bool on) {
     if (refreshing_) return;
     enableLevel(on);
-    app_.edits().apply(wordEdit(app_.device().store, setup_.enableWord, on ? 1 : 0));
+    app_.edits().apply(
+        wordEdit(app_.device().store, setup_.enableWord, switchStored(setup_.enableWord, on)));
 }
 
 void CSwitchLevelDlg::onSliderChanged(int position) {

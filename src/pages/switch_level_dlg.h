@@ -9,6 +9,7 @@ class QLabel;
 namespace v36 {
 
 class CXBmpSlider;
+class WordBinding;
 
 // The shape of the music AGC and automatic subwoofer dialogs (modeless,
 // one instance): a description, an "ON" box that switches a function of
@@ -18,6 +19,8 @@ class CSwitchLevelDlg : public CToolDialog {
     Q_OBJECT
 
   public:
+    // Shows what changed of its two words (they follow the store's notices
+    // by themselves).
     void RefreshFromStore() override;
 
     QCheckBox* enableBox() const { return enable_; }
@@ -61,6 +64,8 @@ class CSwitchLevelDlg : public CToolDialog {
     QLabel* caption_ = nullptr;
     CXBmpSlider* slider_ = nullptr;
     QLabel* value_ = nullptr;
+    WordBinding* enableBinding_ = nullptr;
+    WordBinding* levelBinding_ = nullptr;
     bool refreshing_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "pages/auto_sub_dlg.h"
 #include "pages/factories.h"
 #include "pages/noise_gate_dlg.h"
+#include "protocol/edit.h"
 #include "protocol/words.h"
 #include "tool_dialog_support.h"
 
@@ -55,6 +56,35 @@ TEST_F(LevelDialogs, NoiseGateStoresTheReversedPositionAndSendsItsScale) {
     dialog.RefreshFromStore();
     EXPECT_EQ(dialog.slider(0)->position(), 100);
     EXPECT_EQ(dialog.valueLabel(0)->text(), QStringLiteral("101"));
+}
+
+// Each slider follows its own word through the store's notices: an edit
+// from elsewhere and its undo move it, and a change to another word leaves a
+// slider alone (nothing is reloaded under the user's hand).
+TEST_F(LevelDialogs, EachSliderFollowsItsOwnWordOnly) {
+    CDialogNG dialog(*app_, app_->mainFrame());
+    const int before = dialog.slider(0)->position();
+    dialog.slider(1)->setPosition(42);  // where the user holds it
+    app_->edits().apply(wordEdit(store(), w::micGateAttack, 30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.slider(0)->position(), 71);
+    EXPECT_EQ(dialog.valueLabel(0)->text(), QStringLiteral("71"));
+    EXPECT_EQ(dialog.slider(1)->position(), 42);
+    app_->edits().undo();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.slider(0)->position(), before);
+    EXPECT_EQ(dialog.slider(1)->position(), 42);
+
+    CAutoMusicVolDlg agc(*app_, app_->mainFrame());
+    agc.slider()->setPosition(agc.slider()->minimum());
+    app_->edits().apply(wordEdit(store(), w::musicAgcEnable, 1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(agc.enableBox()->isChecked());
+    EXPECT_EQ(agc.slider()->position(), agc.slider()->minimum());
+    app_->edits().apply(wordEdit(store(), w::musicAgcLevel, -7.5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(agc.slider()->position(), -75);
+    EXPECT_EQ(agc.valueLabel()->text(), QStringLiteral("4.5dB"));
 }
 
 TEST_F(LevelDialogs, NoiseGateTakesTheWheelForTheFocusedSlider) {
