@@ -14,6 +14,7 @@
 #include "app/status_bar.h"
 #include "protocol/controls.h"
 #include "protocol/edit.h"
+#include "protocol/eq_access.h"
 #include "protocol/request.h"
 #include "protocol/words.h"
 
@@ -46,7 +47,18 @@ void RibbonPresenter::onStoreChanged() {
         }
     }
     if (changes.word(w::musicPitch) > since) refreshPitch();
-    updateCommandUI();
+    // The commands and the status bar show the mutes, the EQ bypasses, the
+    // mode, the inputs, the unit's identity and the wireless microphones; a
+    // change to any other word leaves them as they are.
+    using Area = StoreChanges::Area;
+    bool commands = changes.word(w::micMute) > since || changes.word(w::musicMute) > since;
+    for (Area a : {Area::Mode, Area::Inputs, Area::Identity, Area::Status, Area::Settings})
+        commands = commands || changes.area(a) > since;
+    for (int eq = 0; eq < kEqCount && !commands; ++eq) {
+        const int bypass = eqBypassWord(eq);
+        commands = bypass >= 0 && changes.word(bypass) > since;
+    }
+    if (commands) updateCommandUI();
 }
 
 void RibbonPresenter::refreshPitch() {
