@@ -62,7 +62,10 @@ bool ModeDocument::hasUnsavedOfflineEdits() const {
 }
 
 void ModeDocument::historyChanged() {
-    if (!connected_()) offlineDirty_ = true;
+    if (connected_()) return;
+    const bool was = modified();
+    offlineDirty_ = true;
+    if (modified() != was) emit titleChanged();
 }
 
 FileResult ModeDocument::open(const QString& file) {
@@ -101,12 +104,14 @@ void ModeDocument::end() {
 }
 
 QString ModeDocument::title(const QString& program) const {
-    if (path_.isEmpty() || connected_()) return program;
+    if (connected_()) return program;
+    // Edits without a unit and without a file are unsaved too.
+    if (path_.isEmpty()) return program + QStringLiteral("[*]");
     return QFileInfo(path_).fileName() + QStringLiteral("[*] - ") + program;
 }
 
 bool ModeDocument::modified() const {
-    return !path_.isEmpty() && !connected_() && !edits_.isClean();
+    return !connected_() && hasUnsavedOfflineEdits();
 }
 
 }  // namespace v36

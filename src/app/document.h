@@ -51,7 +51,8 @@ class ModeDocument : public QObject {
     void end();
 
     // The window's title for the program `program`, and whether it shows
-    // the unsaved mark.
+    // the unsaved mark: the one notion of unsaved, edits made without a unit
+    // that neither a file nor a unit has.
     QString title(const QString& program) const;
     bool modified() const;
 

@@ -274,6 +274,21 @@ TEST_F(EditPathTest, ModeFilesAreEditedWithoutAUnit) {
     EXPECT_FALSE(frame->windowTitle().contains(QStringLiteral("club")));
 }
 
+// Edits made without a unit and without a file are unsaved as well: the
+// title carries the mark, and the unit's return takes it away.
+TEST_F(EditPathTest, OfflineEditsWithoutAFileMarkTheTitle) {
+    start();
+    ASSERT_TRUE(waitIdleConnected());
+    unit().unplug();
+    ASSERT_TRUE(waitUntil([this] { return !app_->isConnected(); }));
+    QMainWindow* frame = app_->mainFrame();
+    EXPECT_FALSE(frame->isWindowModified());
+    ribbon().slider(kRibbonIds[0].effectSlider)->setValue(12);
+    EXPECT_TRUE(app_->hasUnsavedOfflineEdits());
+    EXPECT_TRUE(frame->isWindowModified());
+    EXPECT_TRUE(frame->windowTitle().endsWith(QStringLiteral("[*]")));
+}
+
 TEST_F(EditPathTest, DefaultModeNameAppliesToEveryWayAFileIsOpened) {
     start();
     ASSERT_TRUE(waitIdleConnected());
