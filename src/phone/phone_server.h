@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "phone/phone_hub.h"
 #include "notices/store_watcher.h"
+#include "phone/phone_hub.h"
 
 class QTcpServer;
 class QTcpSocket;
