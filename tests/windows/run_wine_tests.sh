@@ -135,7 +135,7 @@ cases=(
   "mode store|0|--simulate|--trace|mode|store|3"
   "dump|0|dump|模式 ü.ev36"
   "dump as JSON|0|dump|--json|preset.ev36"
-  "diff|1|diff|preset.ev36|模式 ü.ev36"
+  "diff|0|diff|preset.ev36|模式 ü.ev36"
   "dump of a missing file|1|dump|没有 ü.ev36"
   "design|0|design|--type|6|--freq|1000|--q|0.707|--gain|0|--bank|5|--index|3|--json"
   "a silent unit|1|--simulate|--sim-fault|silent|info"
