@@ -35,9 +35,14 @@ void addAllFlag(CLI::App* command, bool& all) {
     command->add_flag("--all", all, "The same change to every attached unit, at once");
 }
 
+// The help of an EQ number argument: "EQ number 0..11".
+std::string eqNumberHelp() {
+    return "EQ number 0.." + std::to_string(kEqCount - 1);
+}
+
 bool eqNumberValid(int eq, Io& io) {
     if (isEqNumber(eq)) return true;
-    io.usage("EQ numbers run from 0 to 11");
+    io.usage("EQ numbers run from 0 to " + std::to_string(kEqCount - 1));
     return false;
 }
 
@@ -57,13 +62,13 @@ void addEqCommands(CLI::App& app, EqArgs& args, std::string& modeFile) {
         "11 top)");
     eq->require_subcommand(1);
     args.get = eq->add_subcommand("get", "Print the bands of EQ number EQ (pulls first)");
-    args.get->add_option("EQ", args.eq, "EQ number 0..11")->required();
+    args.get->add_option("EQ", args.eq, eqNumberHelp())->required();
     args.get->add_flag("--json", args.json, "Print JSON");
     addFileOption(args.get, modeFile);
 
     auto* set = args.set =
         eq->add_subcommand("set", "Change one band of an EQ and send it (pulls first)");
-    set->add_option("EQ", args.eq, "EQ number 0..11")->required();
+    set->add_option("EQ", args.eq, eqNumberHelp())->required();
     set->add_option("BAND", args.band, "Band number, from 1")->required();
     args.typeOpt = set->add_option("--type", args.type, "Filter type code");
     args.freqOpt = set->add_option("--freq", args.freq, "Frequency in Hz")->check(finiteNumber());
@@ -75,7 +80,7 @@ void addEqCommands(CLI::App& app, EqArgs& args, std::string& modeFile) {
 
     args.exportText = eq->add_subcommand(
         "export", "Write the bands of an EQ as a filter list (\"Filter 1: ON PK Fc ...\")");
-    args.exportText->add_option("EQ", args.eq, "EQ number 0..11")->required();
+    args.exportText->add_option("EQ", args.eq, eqNumberHelp())->required();
     args.exportText->add_option("-o,--output", args.output,
                                 "The text file to write (standard output without it or with -)");
     addFileOption(args.exportText, modeFile);
@@ -84,7 +89,7 @@ void addEqCommands(CLI::App& app, EqArgs& args, std::string& modeFile) {
         "import",
         "Put a filter list (room-measurement export, equaliser preset) onto an EQ and send the "
         "changed bands; prints what became of each line");
-    import->add_option("EQ", args.eq, "EQ number 0..11")->required();
+    import->add_option("EQ", args.eq, eqNumberHelp())->required();
     import->add_option("FILE", args.textFile, "The filter list (text)")->required();
     args.channelOpt = import->add_option("--channel", args.channel,
                                          "The Channel section to take, when the file has several");
@@ -94,8 +99,8 @@ void addEqCommands(CLI::App& app, EqArgs& args, std::string& modeFile) {
 
     args.copy = eq->add_subcommand(
         "copy", "Copy the bands of one EQ onto another with the same number of bands");
-    args.copy->add_option("FROM", args.eq, "EQ number 0..11")->required();
-    args.copy->add_option("TO", args.to, "EQ number 0..11")->required();
+    args.copy->add_option("FROM", args.eq, eqNumberHelp())->required();
+    args.copy->add_option("TO", args.to, eqNumberHelp())->required();
     addFileOption(args.copy, modeFile);
     addAllFlag(args.copy, args.all);
 }
